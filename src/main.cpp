@@ -1,0 +1,28 @@
+// tynnyri: asks for a barrel's radius and height and writes its volume.
+#include <iostream>
+
+int main()
+{
+    // A read that fails leaves its quantity as it was, and the result line is
+    // written all the same, so both start at zero rather than undefined.
+    float sade = 0.0f;
+    float korkeus = 0.0f;
+
+    std::cout << " Anna sade:  ";
+    std::cin >> sade;
+    std::cout << " Anna korkeus:  ";
+    std::cin >> korkeus;
+
+    // The products are formed in double and rounded to single precision once,
+    // so that no intermediate product overflows or underflows on its own
+    // (a radius of 1e30 with a height of 1e-30 is a volume of about 3.14e30).
+    const float pi = 3.14159f;
+    const float tilavuus = static_cast<float>(static_cast<double>(pi) * sade * sade * korkeus);
+    std::cout << "\n Tynnyrin tilavuus = " << tilavuus;
+
+    // The pause: the first read takes the line break that ended the height's
+    // line, the second waits until the user presses Enter once more.
+    std::cin.get();
+    std::cin.get();
+    return 0;
+}

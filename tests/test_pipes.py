@@ -1,0 +1,94 @@
+"""The dialogue over pipes: every byte written, the exit status, and whether
+the program pauses for one more line before it ends."""
+
+import unittest
+from typing import NamedTuple
+
+from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING,
+                     PipeSession, dialogue)
+
+
+class Case(NamedTuple):
+    name: str
+    typed: bytes  # everything sent to standard input
+    volume: str  # the number after the label
+    pauses: bool  # waits for one more line before it ends
+    closed: bool = False  # standard input is closed after the typing
+
+
+# Every volume here is worked out from pi = 3.14159 in single precision,
+# the answers rounded to single precision, the products in double and the
+# result rounded to single precision once, then shown with six digits.
+CASES = [
+    Case("radius 1, height 1", b"1\n1\n", "3.14159", pauses=True),
+    Case("radius 10, height 10", b"10\n10\n", "3141.59", pauses=True),
+    Case("signs, point, exponent", b"+2.5\n-4e-1\n", "-7.85398", pauses=True),
+    Case("point first, capital exponent", b".5\n1E2\n", "78.5397", pauses=True),
+    Case("point last, zero exponent", b"2.\n3e0\n", "37.6991", pauses=True),
+    Case("blanks, tabs and line breaks before the numbers",
+         b" \t\n  2\n\t\n\t3\n", "37.6991", pauses=True),
+    # Only pi held in single precision, with the products in double, gives
+    # 22.61945003 here; pi in double, or products in single, give 22.6194.
+    Case("pi in single precision", b"1.2\n5\n", "22.6195", pauses=True),
+    Case("no intermediate overflow", b"1e30\n1e-30\n", "3.14159e+30", pauses=True),
+    Case("no intermediate underflow", b"1e-30\n1e30\n", "3.14159e-30", pauses=True),
+    # Where the output format switches between plain and exponent notation.
+    Case("just below 1e-4", b"1\n3e-5\n", "9.42477e-05", pauses=True),
+    Case("just above 1e-4", b"1\n4e-5\n", "0.000125664", pauses=True),
+    Case("just below 1e6", b"1\n300000\n", "942477", pauses=True),
+    Case("radius 100, height 100", b"100\n100\n", "3.14159e+06", pauses=True),
+    Case("zero radius", b"0\n5\n", "0", pauses=True),
+    Case("zero radius, negative height", b"0\n-1\n", "-0", pauses=True),
+    Case("negative height", b"1\n-1\n", "-3.14159", pauses=True),
+    Case("negative radius", b"-1\n1\n", "3.14159", pauses=True),
+    # The line break after "2 3" is the first pause read; the second waits.
+    Case("both answers on one line", b"2 3\n", "37.6991", pauses=True),
+    # The radius stops at the comma, on which the height read then fails.
+    Case("decimal comma", b"2,5\n", "0", pauses=False),
+    Case("letters for the radius", b"kaksi\n3\n", "0", pauses=False),
+    Case("letters for the height", b"2\nkolme\n", "0", pauses=False),
+    # The pause reads take the blank and the letter after the height.
+    Case("characters after the height", b"1 1 x\n", "3.14159", pauses=False),
+    # Input that ends: no answer read leaves its quantity at zero.
+    Case("nothing at all", b"", "0", pauses=False, closed=True),
+    Case("only blanks and line breaks", b" \n\t\n", "0", pauses=False, closed=True),
+    Case("ends after the radius digits", b"2", "0", pauses=False, closed=True),
+    Case("ends after the height digits", b"2\n3", "37.6991", pauses=False, closed=True),
+]
+
+
+class PipeDialogue(unittest.TestCase):
+    def test_cases(self):
+        for case in CASES:
+            with self.subTest(case.name, typed=case.typed), PipeSession() as run:
+                run.send(case.typed)
+                if case.closed:
+                    run.close_input()
+                expected = dialogue(case.volume)
+                self.assertEqual(run.read(len(expected)), expected)
+                if case.pauses:
+                    self.assertFalse(run.ends_within(WAITING),
+                                     "ended without waiting for Enter")
+                    run.send(b"\n")
+                status, rest, errors = run.finish()
+                self.assertEqual(rest, b"", "wrote more after the number")
+                self.assertEqual(errors, b"")
+                self.assertEqual(status, 0)
+
+    def test_each_prompt_arrives_before_its_answer_is_read(self):
+        with PipeSession() as run:
+            self.assertEqual(run.read(len(RADIUS_PROMPT)), RADIUS_PROMPT.encode())
+            self.assertTrue(run.quiet_for(WAITING), "went on without the radius")
+            run.send(b"2\n")
+            self.assertEqual(run.read(len(HEIGHT_PROMPT)), HEIGHT_PROMPT.encode())
+            self.assertTrue(run.quiet_for(WAITING), "went on without the height")
+            run.send(b"3\n")
+            result = (LABEL + "37.6991").encode()
+            self.assertEqual(run.read(len(result)), result)
+            self.assertFalse(run.ends_within(WAITING), "ended without waiting for Enter")
+            run.send(b"\n")
+            self.assertEqual(run.finish(), (0, b"", b""))
+
+
+if __name__ == "__main__":
+    unittest.main()

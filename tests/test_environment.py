@@ -7,22 +7,22 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import PROMPT, PipeSession, dialogue
+from harness import PipeSession, dialogue
 
-# (typed, volume, pauses): each would come out differently if the program
-# took the decimal point, digit grouping or number format from the locale.
+# (typed, volume): each would come out differently if the program took the
+# decimal point, digit grouping or number format from the locale.
 ANSWERS = [
-    (b"2.5\n2\n", "39.2699", True),
-    (b"100\n1\n", "31415.9", True),
-    (b"2,5\n", "0", False),
+    (b"2.5\n2\n", "39.2699"),
+    (b"100\n1\n", "31415.9"),
+    (b"2,5\n", "0"),
 ]
 
 
 class Environment(unittest.TestCase):
     def assert_dialogue_unchanged(self, args=(), env=None):
-        for typed, volume, pauses in ANSWERS:
+        for typed, volume in ANSWERS:
             with self.subTest(args=args, typed=typed), PipeSession(args, env) as run:
-                run.send(typed + (b"\n" if pauses else b""))
+                run.send(typed)
                 run.close_input()
                 self.assertEqual(run.finish(), (0, dialogue(volume), b""))
 
@@ -39,7 +39,7 @@ class Environment(unittest.TestCase):
             built = subprocess.run(
                 ["localedef", "-i", name, "-f", "UTF-8",
                  os.path.join(locales, name + ".UTF-8")],
-                capture_output=True, timeout=PROMPT * 6)
+                capture_output=True, timeout=120)
             self.assertEqual(built.returncode, 0, built.stderr)
         neutral = {key: value for key, value in os.environ.items()
                    if not key.startswith("LC_") and key not in ("LANG", "LANGUAGE")}

@@ -1,13 +1,16 @@
-"""What the end-to-end tests share: the binary under test, the program's
-fixed texts, and a session with the program over pipes."""
+"""What the end-to-end tests share: the command that starts the program,
+the program's fixed texts, and a session with the program over pipes."""
 
 import os
 import select
+import shlex
 import subprocess
 import time
 
-# CTest passes the path of the built program.
+# CTest passes the path of the built program, and may name a command to run
+# it under, such as valgrind.
 BINARY = os.environ["TYNNYRI"]
+COMMAND = [*shlex.split(os.environ.get("TYNNYRI_WRAPPER", "")), BINARY]
 
 RADIUS_PROMPT = " Anna sade:  "
 HEIGHT_PROMPT = " Anna korkeus:  "
@@ -33,7 +36,7 @@ class PipeSession:
 
     def __init__(self, args=(), env=None):
         self.proc = subprocess.Popen(
-            [BINARY, *args],
+            [*COMMAND, *args],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

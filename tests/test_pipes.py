@@ -37,6 +37,21 @@ CASES = [
     Case("just above 1e-4", b"1\n4e-5\n", "0.000125664", pauses=True),
     Case("just below 1e6", b"1\n300000\n", "942477", pauses=True),
     Case("radius 100, height 100", b"100\n100\n", "3.14159e+06", pauses=True),
+    # Beyond single precision. A number too large to read fails the read and
+    # leaves the largest single-precision value of its sign in the quantity:
+    # as the radius it meets an unread height of 0; as the height, times pi
+    # it is too large and shows as infinite. A number too small to hold, even
+    # as a subnormal one, reads as a zero of its sign, and the run goes on.
+    Case("radius too large", b"1e39\n1\n", "0", pauses=False),
+    Case("negative radius too large", b"-1e39\n1\n", "0", pauses=False),
+    Case("height too large", b"1\n1e39\n", "inf", pauses=False),
+    Case("negative height too large", b"1\n-1e39\n", "-inf", pauses=False),
+    Case("radius too small", b"1e-50\n1\n", "0", pauses=True),
+    Case("negative height too small", b"1\n-1e-50\n", "-0", pauses=True),
+    Case("subnormal height", b"1\n1e-40\n", "3.14157e-40", pauses=True),
+    # Answers in range whose volume is not: infinite, signed as the height.
+    Case("volume too large", b"1e20\n1e20\n", "inf", pauses=True),
+    Case("negative volume too large", b"-1e20\n-1e20\n", "-inf", pauses=True),
     Case("zero radius", b"0\n5\n", "0", pauses=True),
     Case("zero radius, negative height", b"0\n-1\n", "-0", pauses=True),
     Case("negative height", b"1\n-1\n", "-3.14159", pauses=True),

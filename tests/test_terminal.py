@@ -6,14 +6,14 @@ import unittest
 
 import pexpect
 
-from harness import BINARY, PROMPT, WAITING
+from harness import COMMAND, PROMPT, WAITING
 
 
 class TerminalDialogue(unittest.TestCase):
     def setUp(self):
         self.screen = io.StringIO()
-        self.child = pexpect.spawn(BINARY, encoding="ascii", timeout=PROMPT,
-                                   dimensions=(24, 80))
+        self.child = pexpect.spawn(COMMAND[0], COMMAND[1:], encoding="ascii",
+                                   timeout=PROMPT, dimensions=(24, 80))
         self.child.logfile_read = self.screen
         self.addCleanup(self.child.close, force=True)
 

@@ -1,0 +1,107 @@
+"""Whatever it is given, the program writes its dialogue with one number,
+writes nothing to standard error, and ends at once with status 0 when its
+input ends. The inputs are generated from a new seed on each run; a failure
+names the seed, and TYNNYRI_SEED=<seed> replays the same inputs."""
+
+import itertools
+import os
+import random
+import re
+import subprocess
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import COMMAND, dialogue
+
+INPUTS = 300
+# A program whose input has ended has nothing to wait for; the bound leaves
+# room for valgrind's start-up.
+BOUND = 5.0
+
+SIGNS = [b"", b"+", b"-"]
+BLANKS = [b" ", b"\t", b"\n", b"\r", b"\r\n", b"\v", b"\f"]
+# Bytes and words that are no part of a number in the classic locale.
+ODD = [b"\0", b"\xff", b"x", b"inf", b"nan", b"0x1p4", b"1'000", b"\xc3\xa4"]
+
+
+def digits(rng):
+    if rng.random() < 0.1:  # thousands of them
+        return rng.choice([b"9" * rng.randrange(1000, 5000), b"0" * 3000 + b"1"])
+    return rng.choice([b"", b"0", b"2", b"5", b"7", b"39", b"314", b"1000"])
+
+
+def near_number(rng):
+    """A sign, digits, a point or a comma, digits and an exponent, any of
+    which may be missing."""
+    exponent = rng.choice([b"e", b"E"]) + rng.choice(SIGNS) + digits(rng)
+    return b"".join([rng.choice(SIGNS), digits(rng), rng.choice([b"", b".", b".", b","]),
+                     digits(rng), rng.choice([b"", exponent])])
+
+
+def blanks(rng):
+    return b"".join(rng.choices(BLANKS, k=rng.randrange(4)))
+
+
+def odd(rng):
+    noise = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 20)))
+    return rng.choice([*ODD, noise])
+
+
+def generate(rng):
+    """Blanks, then up to five pieces, mostly near-numbers, each followed by
+    blanks."""
+    pieces = rng.choices([near_number, odd], weights=[4, 1], k=rng.randrange(6))
+    return blanks(rng) + b"".join(piece(rng) + blanks(rng) for piece in pieces)
+
+
+def readable(data):
+    """data as a Python expression, with long runs of one byte as repeats."""
+    pieces, literal = [], b""
+    for byte, run in itertools.groupby(data):
+        count = len(list(run))
+        if count < 10:
+            literal += bytes([byte]) * count
+            continue
+        if literal:
+            pieces.append(repr(literal))
+            literal = b""
+        pieces.append(f"{bytes([byte])!r} * {count}")
+    if literal or not pieces:
+        pieces.append(repr(literal))
+    return " + ".join(pieces)
+
+
+# One number, finite or infinite, and nothing else; that it is in the
+# output stream's default format is checked by formatting it again.
+NUMBER = re.compile(r"\A-?(inf|[0-9]+(\.[0-9]*[1-9])?(e[+-][0-9]{2,})?)\Z")
+
+
+def run(data):
+    try:
+        return subprocess.run(COMMAND, input=data, capture_output=True, timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+class AnyInput(unittest.TestCase):
+    def test_generated_inputs(self):
+        seed = int(os.environ.get("TYNNYRI_SEED") or random.randrange(2**32))
+        rng = random.Random(seed)
+        inputs = [generate(rng) for _ in range(INPUTS)]
+        with ThreadPoolExecutor(os.cpu_count()) as pool:
+            results = pool.map(run, inputs)
+        prefix = dialogue("")
+        for data, result in zip(inputs, results):
+            with self.subTest(seed=seed, typed=readable(data)):
+                self.assertIsNotNone(result, f"still running after {BOUND} s")
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout[:len(prefix)], prefix)
+                number = result.stdout[len(prefix):].decode("ascii", "replace")
+                self.assertRegex(number, NUMBER)
+                self.assertEqual("%.6g" % float(number), number,
+                                 "not in the default format")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,8 +1,0 @@
-#include <iostream>
-int main() {
-    float sade = 0, korkeus = 0;
-    std::cout << " Anna sade:  "; while (!(std::cin >> sade)) { std::cin.clear(); std::cin.ignore(); }
-    std::cout << " Anna korkeus:  "; std::cin >> korkeus;
-    std::cout << "\n Tynnyrin tilavuus = " << static_cast<float>(3.14159f * (double)sade * sade * korkeus);
-    std::cin.get(); std::cin.get();
-}

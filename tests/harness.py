@@ -1,30 +1,83 @@
-"""What the end-to-end tests share: the command that starts the program,
-the program's fixed texts, and a session with the program over pipes."""
+"""What the end-to-end tests share: the command that starts the program, the
+program's fixed texts as they reach a pipe, how long to wait, sessions with
+the program over pipes and on a terminal, and a table of cases run at once."""
 
 import os
 import select
 import shlex
 import subprocess
 import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pexpect
+import pyte
+
+# unittest leaves this module's frames out of a failure's traceback, which
+# then points at the test's own line.
+__unittest = True
 
 # CTest passes the path of the built program, and may name a command to run
-# it under, such as valgrind.
+# it under: valgrind, or Wine for the Windows build.
 BINARY = os.environ["TYNNYRI"]
-COMMAND = [*shlex.split(os.environ.get("TYNNYRI_WRAPPER", "")), BINARY]
+WRAPPER = shlex.split(os.environ.get("TYNNYRI_WRAPPER", ""))
+COMMAND = [*WRAPPER, BINARY]
+
+# The Windows build writes each line break as CR LF (text mode), and reads a
+# line typed with CR LF as one line break.
+WINDOWS = os.environ.get("TYNNYRI_SYSTEM") == "Windows"
+NEWLINE = "\r\n" if WINDOWS else "\n"
 
 RADIUS_PROMPT = " Anna sade:  "
 HEIGHT_PROMPT = " Anna korkeus:  "
 LABEL = "\n Tynnyrin tilavuus = "
 
-# How long a program that should be waiting for Enter must stay alive, and
-# how long anything the program should do at once may take.
-WAITING = 0.5
-PROMPT = 10.0
+# WAITING: how long a program that should be waiting for Enter must stay
+# alive, and how long a program that has gone quiet is given to go on.
+# PROMPT: how long anything the program should do at once may take.
+# Under a wrapper everything is slower, and so are the waits.
+SLOW = 6 if WRAPPER else 1
+WAITING = 0.5 * SLOW
+PROMPT = 10.0 * SLOW
+
+# Cases run at once: most of their time is spent waiting, but under a
+# wrapper each run also costs a second or so of processor time.
+AT_ONCE = 4 if WRAPPER else 32
+SHOWN = 3  # failing cases shown in full
+
+
+def written(text):
+    """The bytes that reach a pipe when the program writes text."""
+    return text.replace("\n", NEWLINE).encode("ascii")
 
 
 def dialogue(volume):
     """Everything the program writes in one run that shows this volume."""
-    return (RADIUS_PROMPT + HEIGHT_PROMPT + LABEL + volume).encode("ascii")
+    return written(RADIUS_PROMPT + HEIGHT_PROMPT + LABEL + volume)
+
+
+def check_each(test, cases, check, describe=str):
+    """Call check(case) for every case, several at once. One failure ends
+    the test with how many cases failed and the first few in full."""
+
+    def outcome(case):
+        try:
+            check(case)
+        except AssertionError as failure:
+            return failure
+        return None
+
+    with ThreadPoolExecutor(AT_ONCE) as pool:
+        failures = [(case, failure)
+                    for case, failure in zip(cases, pool.map(outcome, cases)) if failure]
+    if failures:
+        shown = "\n\n".join(f"{describe(case)}\n{failure}" for case, failure in failures[:SHOWN])
+        test.fail(f"{len(failures)} of {len(cases)} cases failed; "
+                  f"the first {min(len(failures), SHOWN)}:\n\n{shown}")
+
+
+def differs(what, expected, actual):
+    """A failure that shows both sides, each on a line of its own."""
+    return AssertionError(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
 
 
 class PipeSession:
@@ -34,9 +87,9 @@ class PipeSession:
     a program that waits for more input from one that has ended.
     """
 
-    def __init__(self, args=(), env=None):
+    def __init__(self, args=(), env=None, command=None):
         self.proc = subprocess.Popen(
-            [*COMMAND, *args],
+            [*(command or COMMAND), *args],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -50,21 +103,23 @@ class PipeSession:
     def close_input(self):
         self.proc.stdin.close()
 
-    def read(self, size, timeout=PROMPT):
-        """Up to size bytes of standard output: fewer only if the program
-        ends its output or goes quiet until the timeout."""
+    def expect(self, expected):
+        """Read until the output is expected, and fail as soon as it can't
+        become so: it differs, it ends, or the program goes quiet."""
         fd = self.proc.stdout.fileno()
         data = b""
-        deadline = time.monotonic() + timeout
-        while len(data) < size:
-            left = deadline - time.monotonic()
+        deadline = time.monotonic() + PROMPT
+        while data != expected and expected.startswith(data):
+            # Time to start up, then WAITING between one write and the next.
+            left = deadline - time.monotonic() if not data else WAITING
             if left <= 0 or not select.select([fd], [], [], left)[0]:
                 break
-            chunk = os.read(fd, size - len(data))
+            chunk = os.read(fd, len(expected) - len(data))
             if not chunk:
                 break
             data += chunk
-        return data
+        if data != expected:
+            raise differs("standard output", expected, data)
 
     def quiet_for(self, seconds):
         """True if the program writes nothing more for that long."""
@@ -78,14 +133,28 @@ class PipeSession:
         except subprocess.TimeoutExpired:
             return False
 
-    def finish(self):
-        """Wait for the program to end with its input still open; return
-        its exit status and whatever it wrote after what was read."""
+    def expect_pause(self):
+        """The program keeps waiting for Enter, and ends once it is sent."""
+        if self.ends_within(WAITING):
+            raise AssertionError("ended without waiting for Enter")
+        self.send(written("\n"))
+
+    def expect_end(self):
+        """The program ends with status 0 with its input still open, and
+        writes nothing more on standard output and nothing on standard
+        error."""
         try:
             status = self.proc.wait(timeout=PROMPT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"still running after {PROMPT} s") from None
         finally:
             self.kill()
-        return status, self.proc.stdout.read(), self.proc.stderr.read()
+        rest, errors = self.proc.stdout.read(), self.proc.stderr.read()
+        for what, expected, actual in (("more on standard output", b"", rest),
+                                       ("standard error", b"", errors),
+                                       ("exit status", 0, status)):
+            if actual != expected:
+                raise differs(what, expected, actual)
 
     def kill(self):
         if self.proc.poll() is None:
@@ -101,3 +170,81 @@ class PipeSession:
         self.kill()
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+class TerminalSession:
+    """The program on a pseudo-terminal, and the screen a person sees there,
+    as a terminal emulator draws it from the program's output."""
+
+    ROWS, COLUMNS = 24, 80
+
+    def __init__(self):
+        self.child = pexpect.spawn(COMMAND[0], COMMAND[1:],
+                                   dimensions=(self.ROWS, self.COLUMNS))
+        self.screen = pyte.Screen(self.COLUMNS, self.ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.ended = False
+
+    def shown(self):
+        """The screen as text, from the top to the cursor: blanks at the
+        ends of lines are dropped, except those before the cursor."""
+        rows = [row.rstrip() for row in self.screen.display]
+        x, y = self.screen.cursor.x, self.screen.cursor.y
+        rows[y] = self.screen.display[y][:max(x, len(rows[y]))]
+        last = max([y] + [i for i, row in enumerate(rows) if row])
+        return "\n".join(rows[:last + 1])
+
+    def pump(self, seconds):
+        """Draw what the program writes within seconds; False if it wrote
+        nothing."""
+        try:
+            self.stream.feed(self.child.read_nonblocking(65536, timeout=seconds))
+            return True
+        except pexpect.TIMEOUT:
+            return False
+        except pexpect.EOF:
+            self.ended = True
+            return False
+
+    def expect(self, text):
+        """Wait until text stands just before the cursor; fail once the
+        program has written and then gone quiet, or has ended, without it."""
+        deadline = time.monotonic() + PROMPT
+        wrote = False
+        while not self.shown().endswith(text):
+            left = deadline - time.monotonic()
+            if not self.ended and left > 0 and self.pump(min(WAITING, left) if wrote else left):
+                wrote = True
+            elif self.ended or left <= 0 or wrote:
+                raise differs("the screen to end with", text, self.shown())
+
+    def type(self, line):
+        """Type a line and press Enter."""
+        self.child.send(line + "\r")
+
+    def expect_waiting(self):
+        """The screen stays as it is, and the program keeps running."""
+        before = self.shown()
+        deadline = time.monotonic() + WAITING
+        while not self.ended and time.monotonic() < deadline:
+            self.pump(deadline - time.monotonic())
+        if self.ended:
+            raise AssertionError("ended without waiting for Enter")
+        if self.shown() != before:
+            raise differs("the screen to stay", before, self.shown())
+
+    def expect_end(self, screen):
+        """The program ends with status 0, leaving screen shown."""
+        deadline = time.monotonic() + PROMPT
+        while not self.ended and time.monotonic() < deadline:
+            self.pump(deadline - time.monotonic())
+        if not self.ended:
+            raise AssertionError(f"still running after {PROMPT} s")
+        self.child.close()
+        if self.shown() != screen:
+            raise differs("the screen", screen, self.shown())
+        if self.child.exitstatus != 0:
+            raise differs("exit status", 0, self.child.exitstatus)
+
+    def close(self):
+        self.child.close(force=True)

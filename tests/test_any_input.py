@@ -9,14 +9,12 @@ import random
 import re
 import subprocess
 import unittest
-from concurrent.futures import ThreadPoolExecutor
 
-from harness import COMMAND, dialogue
+from harness import COMMAND, WAITING, check_each, dialogue, differs
 
 INPUTS = 300
-# A program whose input has ended has nothing to wait for; the bound leaves
-# room for valgrind's start-up.
-BOUND = 5.0
+# A program whose input has ended has nothing to wait for.
+BOUND = 4 * WAITING
 
 SIGNS = [b"", b"+", b"-"]
 BLANKS = [b" ", b"\t", b"\n", b"\r", b"\r\n", b"\v", b"\f"]
@@ -76,31 +74,28 @@ def readable(data):
 NUMBER = re.compile(r"\A-?(inf|[0-9]+(\.[0-9]*[1-9])?(e[+-][0-9]{2,})?)\Z")
 
 
-def run(data):
-    try:
-        return subprocess.run(COMMAND, input=data, capture_output=True, timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        return None
-
-
 class AnyInput(unittest.TestCase):
     def test_generated_inputs(self):
         seed = int(os.environ.get("TYNNYRI_SEED") or random.randrange(2**32))
         rng = random.Random(seed)
-        inputs = [generate(rng) for _ in range(INPUTS)]
-        with ThreadPoolExecutor(os.cpu_count()) as pool:
-            results = pool.map(run, inputs)
         prefix = dialogue("")
-        for data, result in zip(inputs, results):
-            with self.subTest(seed=seed, typed=readable(data)):
-                self.assertIsNotNone(result, f"still running after {BOUND} s")
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout[:len(prefix)], prefix)
-                number = result.stdout[len(prefix):].decode("ascii", "replace")
-                self.assertRegex(number, NUMBER)
-                self.assertEqual("%.6g" % float(number), number,
-                                 "not in the default format")
+
+        def check(data):
+            try:
+                result = subprocess.run(COMMAND, input=data, capture_output=True, timeout=BOUND)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"still running after {BOUND} s") from None
+            if result.stderr or result.returncode:
+                raise differs("exit status and standard error", (0, b""),
+                              (result.returncode, result.stderr))
+            number = result.stdout[len(prefix):].decode("ascii", "replace")
+            if result.stdout[:len(prefix)] != prefix or not NUMBER.match(number):
+                raise differs("the dialogue with one number", prefix + b"<number>", result.stdout)
+            if "%.6g" % float(number) != number:
+                raise differs("the number in the default format", "%.6g" % float(number), number)
+
+        check_each(self, [generate(rng) for _ in range(INPUTS)], check,
+                   lambda data: f"seed {seed}, typed {readable(data)}")
 
 
 if __name__ == "__main__":

@@ -2,12 +2,10 @@
 arguments nor the user's locale settings."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-from harness import PipeSession, dialogue
+from harness import PipeSession, check_each, dialogue
 
 # (typed, volume): each would come out differently if the program took the
 # decimal point, digit grouping or number format from the locale.
@@ -17,36 +15,51 @@ ANSWERS = [
     (b"2,5\n", "0"),
 ]
 
+# Finnish and German write numbers with a decimal comma and group digits.
+# They are built once into the build tree, so that they surely exist.
+LOCALES = os.environ["TYNNYRI_LOCALES"]
+BUILT = ("fi_FI", "de_DE")
+
+
+def build_locales():
+    os.makedirs(LOCALES, exist_ok=True)
+    for name in BUILT:
+        target = os.path.join(LOCALES, name + ".UTF-8")
+        if not os.path.exists(os.path.join(target, "LC_NUMERIC")):
+            built = subprocess.run(["localedef", "-i", name, "-f", "UTF-8", target],
+                                   capture_output=True, timeout=120)
+            if built.returncode != 0:
+                raise AssertionError(f"localedef {name}: {built.stderr.decode(errors='replace')}")
+
 
 class Environment(unittest.TestCase):
-    def assert_dialogue_unchanged(self, args=(), env=None):
-        for typed, volume in ANSWERS:
-            with self.subTest(args=args, typed=typed), PipeSession(args, env) as run:
+    def assert_dialogue_unchanged(self, settings):
+        """settings: (what the case is called, arguments, environment)."""
+        cases = [(name, args, env, typed, volume)
+                 for name, args, env in settings for typed, volume in ANSWERS]
+
+        def check(case):
+            _, args, env, typed, volume = case
+            with PipeSession(args, env) as run:
                 run.send(typed)
                 run.close_input()
-                self.assertEqual(run.finish(), (0, dialogue(volume), b""))
+                run.expect(dialogue(volume))
+                run.expect_end()
+
+        check_each(self, cases, check, lambda case: f"{case[0]}, typed {case[3]!r}")
 
     def test_arguments_are_ignored(self):
-        for args in (["--help"], ["-v"], ["3", "4"], [""]):
-            self.assert_dialogue_unchanged(args=args)
+        self.assert_dialogue_unchanged(
+            [(f"arguments {args}", args, None) for args in (["--help"], ["-v"], ["3", "4"], [""])])
 
     def test_locale_settings_are_ignored(self):
-        # Finnish and German write numbers with a decimal comma and group
-        # digits; the locales are built here so that they surely exist.
-        locales = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, locales)
-        for name in ("fi_FI", "de_DE"):
-            built = subprocess.run(
-                ["localedef", "-i", name, "-f", "UTF-8",
-                 os.path.join(locales, name + ".UTF-8")],
-                capture_output=True, timeout=120)
-            self.assertEqual(built.returncode, 0, built.stderr)
+        build_locales()
         neutral = {key: value for key, value in os.environ.items()
                    if not key.startswith("LC_") and key not in ("LANG", "LANGUAGE")}
-        for variable, value in (("LC_ALL", "fi_FI.UTF-8"), ("LC_NUMERIC", "de_DE.UTF-8"),
-                                ("LANG", "de_DE.UTF-8")):
-            env = {**neutral, "LOCPATH": locales, variable: value}
-            self.assert_dialogue_unchanged(env=env)
+        self.assert_dialogue_unchanged(
+            [(f"{variable}={value}", (), {**neutral, "LOCPATH": LOCALES, variable: value})
+             for variable, value in (("LC_ALL", "fi_FI.UTF-8"), ("LC_NUMERIC", "de_DE.UTF-8"),
+                                     ("LANG", "de_DE.UTF-8"))])
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@ the program pauses for one more line before it ends."""
 import unittest
 from typing import NamedTuple
 
-from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING,
-                     PipeSession, dialogue)
+from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING, WINDOWS,
+                     PipeSession, check_each, dialogue, written)
 
 
 class Case(NamedTuple):
@@ -58,6 +58,9 @@ CASES = [
     Case("negative radius", b"-1\n1\n", "3.14159", pauses=True),
     # The line break after "2 3" is the first pause read; the second waits.
     Case("both answers on one line", b"2 3\n", "37.6991", pauses=True),
+    # Lines ended as on Windows. There, CR LF is one line break, and the
+    # second pause read waits; elsewhere the pause reads take the CR and LF.
+    Case("lines ended with CR LF", b"2\r\n3\r\n", "37.6991", pauses=WINDOWS),
     # The radius stops at the comma, on which the height read then fails.
     Case("decimal comma", b"2,5\n", "0", pauses=False),
     Case("letters for the radius", b"kaksi\n3\n", "0", pauses=False),
@@ -74,35 +77,29 @@ CASES = [
 
 class PipeDialogue(unittest.TestCase):
     def test_cases(self):
-        for case in CASES:
-            with self.subTest(case.name, typed=case.typed), PipeSession() as run:
+        def check(case):
+            with PipeSession() as run:
                 run.send(case.typed)
                 if case.closed:
                     run.close_input()
-                expected = dialogue(case.volume)
-                self.assertEqual(run.read(len(expected)), expected)
+                run.expect(dialogue(case.volume))
                 if case.pauses:
-                    self.assertFalse(run.ends_within(WAITING),
-                                     "ended without waiting for Enter")
-                    run.send(b"\n")
-                status, rest, errors = run.finish()
-                self.assertEqual(rest, b"", "wrote more after the number")
-                self.assertEqual(errors, b"")
-                self.assertEqual(status, 0)
+                    run.expect_pause()
+                run.expect_end()
+
+        check_each(self, CASES, check, lambda case: f"{case.name}: typed {case.typed!r}")
 
     def test_each_prompt_arrives_before_its_answer_is_read(self):
         with PipeSession() as run:
-            self.assertEqual(run.read(len(RADIUS_PROMPT)), RADIUS_PROMPT.encode())
+            run.expect(written(RADIUS_PROMPT))
             self.assertTrue(run.quiet_for(WAITING), "went on without the radius")
             run.send(b"2\n")
-            self.assertEqual(run.read(len(HEIGHT_PROMPT)), HEIGHT_PROMPT.encode())
+            run.expect(written(HEIGHT_PROMPT))
             self.assertTrue(run.quiet_for(WAITING), "went on without the height")
             run.send(b"3\n")
-            result = (LABEL + "37.6991").encode()
-            self.assertEqual(run.read(len(result)), result)
-            self.assertFalse(run.ends_within(WAITING), "ended without waiting for Enter")
-            run.send(b"\n")
-            self.assertEqual(run.finish(), (0, b"", b""))
+            run.expect(written(LABEL + "37.6991"))
+            run.expect_pause()
+            run.expect_end()
 
 
 if __name__ == "__main__":

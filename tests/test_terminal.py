@@ -1,73 +1,58 @@
 """The dialogue on a real terminal, as a person sees it: each prompt before
-its answer, the answers echoed by the terminal, and the pause for Enter."""
+its answer, the answers echoed by the terminal, and the pause for Enter.
+Each test compares what a terminal shows, not the bytes that draw it, so
+the same sessions hold for the Windows build under Wine's console."""
 
-import io
 import unittest
 
-import pexpect
-
-from harness import COMMAND, PROMPT, WAITING
+from harness import WINDOWS, TerminalSession
 
 
 class TerminalDialogue(unittest.TestCase):
     def setUp(self):
-        self.screen = io.StringIO()
-        self.child = pexpect.spawn(COMMAND[0], COMMAND[1:], encoding="ascii",
-                                   timeout=PROMPT, dimensions=(24, 80))
-        self.child.logfile_read = self.screen
-        self.addCleanup(self.child.close, force=True)
-
-    def assert_waiting(self):
-        """The program shows nothing more and keeps running."""
-        self.assertEqual(self.child.expect([pexpect.TIMEOUT, pexpect.EOF],
-                                           timeout=WAITING), 0,
-                         "ended without waiting for Enter")
-        self.assertEqual(self.child.before, "")
-
-    def assert_ended(self, screen):
-        self.child.expect(pexpect.EOF)
-        self.child.close()
-        self.assertEqual(self.child.exitstatus, 0)
-        self.assertEqual(self.screen.getvalue(), screen)
+        self.term = TerminalSession()
+        self.addCleanup(self.term.close)
 
     def test_a_whole_session(self):
-        self.child.expect_exact(" Anna sade:  ")
-        self.assert_waiting()
-        self.child.sendline("2")
-        self.child.expect_exact(" Anna korkeus:  ")
-        self.assert_waiting()
-        self.child.sendline("3")
-        self.child.expect_exact(" Tynnyrin tilavuus = 37.6991")
-        self.assert_waiting()
-        self.child.sendline("")
-        self.assert_ended(" Anna sade:  2\r\n"
-                          " Anna korkeus:  3\r\n"
-                          "\r\n"
-                          " Tynnyrin tilavuus = 37.6991\r\n")
+        self.term.expect(" Anna sade:  ")
+        self.term.expect_waiting()
+        self.term.type("2")
+        self.term.expect(" Anna korkeus:  ")
+        self.term.expect_waiting()
+        self.term.type("3")
+        self.term.expect(" Tynnyrin tilavuus = 37.6991")
+        self.term.expect_waiting()
+        self.term.type("")
+        self.term.expect_end(" Anna sade:  2\n"
+                             " Anna korkeus:  3\n"
+                             "\n"
+                             " Tynnyrin tilavuus = 37.6991\n")
 
     def test_both_answers_on_one_line(self):
-        self.child.expect_exact(" Anna sade:  ")
-        self.child.sendline("2 3")
-        self.child.expect_exact(" Tynnyrin tilavuus = 37.6991")
-        self.assert_waiting()
-        self.child.sendline("")
-        self.assert_ended(" Anna sade:  2 3\r\n"
-                          " Anna korkeus:  \r\n"
-                          " Tynnyrin tilavuus = 37.6991\r\n")
+        self.term.expect(" Anna sade:  ")
+        self.term.type("2 3")
+        self.term.expect(" Tynnyrin tilavuus = 37.6991")
+        self.term.expect_waiting()
+        self.term.type("")
+        self.term.expect_end(" Anna sade:  2 3\n"
+                             " Anna korkeus:\n"
+                             " Tynnyrin tilavuus = 37.6991\n")
 
     def test_a_decimal_comma_ends_the_run_without_the_pause(self):
-        self.child.expect_exact(" Anna sade:  ")
-        self.child.sendline("2,5")
-        self.assert_ended(" Anna sade:  2,5\r\n"
-                          " Anna korkeus:  \r\n"
-                          " Tynnyrin tilavuus = 0")
+        self.term.expect(" Anna sade:  ")
+        self.term.type("2,5")
+        self.term.expect_end(" Anna sade:  2,5\n"
+                             " Anna korkeus:\n"
+                             " Tynnyrin tilavuus = 0")
 
+    # A Windows console ends the input with Ctrl-Z and Enter; Wine's console
+    # on a terminal leaves Ctrl-Z to the terminal, which stops the program.
+    @unittest.skipIf(WINDOWS, "Wine's console can't end the input")
     def test_end_of_input_at_the_first_prompt(self):
-        self.child.expect_exact(" Anna sade:  ")
-        self.child.sendeof()
-        self.assert_ended(" Anna sade:  "
-                          " Anna korkeus:  \r\n"
-                          " Tynnyrin tilavuus = 0")
+        self.term.expect(" Anna sade:  ")
+        self.term.child.sendeof()
+        self.term.expect_end(" Anna sade:   Anna korkeus:\n"
+                             " Tynnyrin tilavuus = 0")
 
 
 if __name__ == "__main__":

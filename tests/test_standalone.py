@@ -1,0 +1,38 @@
+"""The executable stands alone: it needs no library that a machine might
+lack, so it can be copied to any machine of its kind and run there."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BINARY, WINDOWS, PipeSession, dialogue
+
+
+class Standalone(unittest.TestCase):
+    @unittest.skipIf(WINDOWS, "a Linux executable")
+    def test_runs_alone_in_an_empty_root(self):
+        # Nothing but the executable under the root: no C library, no
+        # dynamic loader, no /proc and no /dev.
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        shutil.copy(BINARY, os.path.join(root, "tynnyri"))
+        chroot = ["chroot"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "chroot"]
+        with PipeSession(command=[*chroot, root, "/tynnyri"]) as run:
+            run.send(b"2\n3\n")
+            run.expect(dialogue("37.6991"))
+            run.expect_pause()
+            run.expect_end()
+
+    @unittest.skipUnless(WINDOWS, "a Windows executable")
+    def test_imports_only_what_every_windows_has(self):
+        table = subprocess.run([os.environ["TYNNYRI_OBJDUMP"], "-p", BINARY],
+                               capture_output=True, text=True, check=True).stdout
+        self.assertEqual(sorted(re.findall(r"DLL Name: (\S+)", table)),
+                         ["KERNEL32.dll", "msvcrt.dll"])
+
+
+if __name__ == "__main__":
+    unittest.main()

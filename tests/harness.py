@@ -34,10 +34,12 @@ LABEL = "\n Tynnyrin tilavuus = "
 # WAITING: how long a program that should be waiting for Enter must stay
 # alive, and how long a program that has gone quiet is given to go on.
 # PROMPT: how long anything the program should do at once may take.
+# ENDING: how long a program with nothing more to do may take to end.
 # Under a wrapper everything is slower, and so are the waits.
 SLOW = 6 if WRAPPER else 1
 WAITING = 0.5 * SLOW
 PROMPT = 10.0 * SLOW
+ENDING = 4 * WAITING
 
 # Cases run at once: most of their time is spent waiting, but under a
 # wrapper each run also costs a second or so of processor time.
@@ -119,7 +121,16 @@ class PipeSession:
                 break
             data += chunk
         if data != expected:
-            raise differs("standard output", expected, data)
+            # Show the rest of what the program wrote, too.
+            while len(data) < 65536 and select.select([fd], [], [], 0.1)[0]:
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    break
+                data += chunk
+            failure = differs("standard output", expected, data)
+            if self.ends_within(0.1):  # it ended: perhaps it said why
+                failure.args = (f"{failure}\n  standard error {self.proc.stderr.read()!r}",)
+            raise failure
 
     def quiet_for(self, seconds):
         """True if the program writes nothing more for that long."""
@@ -144,9 +155,9 @@ class PipeSession:
         writes nothing more on standard output and nothing on standard
         error."""
         try:
-            status = self.proc.wait(timeout=PROMPT)
+            status = self.proc.wait(timeout=ENDING)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"still running after {PROMPT} s") from None
+            raise AssertionError(f"still running after {ENDING} s") from None
         finally:
             self.kill()
         rest, errors = self.proc.stdout.read(), self.proc.stderr.read()
@@ -235,11 +246,11 @@ class TerminalSession:
 
     def expect_end(self, screen):
         """The program ends with status 0, leaving screen shown."""
-        deadline = time.monotonic() + PROMPT
+        deadline = time.monotonic() + ENDING
         while not self.ended and time.monotonic() < deadline:
             self.pump(deadline - time.monotonic())
         if not self.ended:
-            raise AssertionError(f"still running after {PROMPT} s")
+            raise AssertionError(f"still running after {ENDING} s")
         self.child.close()
         if self.shown() != screen:
             raise differs("the screen", screen, self.shown())

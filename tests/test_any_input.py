@@ -10,11 +10,9 @@ import re
 import subprocess
 import unittest
 
-from harness import COMMAND, WAITING, check_each, dialogue, differs
+from harness import COMMAND, ENDING, check_each, dialogue, differs
 
 INPUTS = 300
-# A program whose input has ended has nothing to wait for.
-BOUND = 4 * WAITING
 
 SIGNS = [b"", b"+", b"-"]
 BLANKS = [b" ", b"\t", b"\n", b"\r", b"\r\n", b"\v", b"\f"]
@@ -82,9 +80,9 @@ class AnyInput(unittest.TestCase):
 
         def check(data):
             try:
-                result = subprocess.run(COMMAND, input=data, capture_output=True, timeout=BOUND)
+                result = subprocess.run(COMMAND, input=data, capture_output=True, timeout=ENDING)
             except subprocess.TimeoutExpired:
-                raise AssertionError(f"still running after {BOUND} s") from None
+                raise AssertionError(f"still running after {ENDING} s") from None
             if result.stderr or result.returncode:
                 raise differs("exit status and standard error", (0, b""),
                               (result.returncode, result.stderr))

@@ -231,6 +231,11 @@ class TerminalSession:
 
     def type(self, line):
         """Type a line and press Enter."""
+        # Wine's console takes the terminal over, turning its echo off, just
+        # after it shows the first prompt; what is typed before that, the
+        # terminal would take as its own.
+        if WINDOWS and not self.child.waitnoecho(PROMPT):
+            raise AssertionError("Wine's console never took the terminal over")
         self.child.send(line + "\r")
 
     def expect_waiting(self):

@@ -35,15 +35,16 @@ LABEL = "\n Tynnyrin tilavuus = "
 # alive, and how long a program that has gone quiet is given to go on.
 # PROMPT: how long anything the program should do at once may take.
 # ENDING: how long a program with nothing more to do may take to end.
-# Under a wrapper everything is slower, and so are the waits.
-SLOW = 6 if WRAPPER else 1
+# Under a wrapper, or in a sanitizer build, everything is slower, and so
+# are the waits: TYNNYRI_SLOW scales them.
+SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER else 1))
 WAITING = 0.5 * SLOW
 PROMPT = 10.0 * SLOW
 ENDING = 4 * WAITING
 
-# Cases run at once: most of their time is spent waiting, but under a
-# wrapper each run also costs a second or so of processor time.
-AT_ONCE = 4 if WRAPPER else 32
+# Cases run at once: most of their time is spent waiting, but a slow run
+# also costs a lot of processor time.
+AT_ONCE = 4 if SLOW > 1 else 16
 SHOWN = 3  # failing cases shown in full
 
 

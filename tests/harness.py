@@ -129,8 +129,9 @@ class PipeSession:
                     break
                 data += chunk
             failure = differs("standard output", expected, data)
-            if self.ends_within(0.1):  # it ended: perhaps it said why
-                failure.args = (f"{failure}\n  standard error {self.proc.stderr.read()!r}",)
+            errors = self.proc.stderr.read() if self.ends_within(0.1) else b""
+            if errors:  # it ended, and perhaps said why
+                failure.args = (f"{failure}\n  standard error {errors!r}",)
             raise failure
 
     def quiet_for(self, seconds):

@@ -211,7 +211,7 @@ class TerminalSession:
         """Draw what the program writes within seconds; False if it wrote
         nothing."""
         try:
-            self.stream.feed(self.child.read_nonblocking(65536, timeout=seconds))
+            self.stream.feed(self.child.read_nonblocking(65536, timeout=max(seconds, 0)))
             return True
         except pexpect.TIMEOUT:
             return False
@@ -239,6 +239,10 @@ class TerminalSession:
         if WINDOWS and not self.child.waitnoecho(PROMPT):
             raise AssertionError("Wine's console never took the terminal over")
         self.child.send(line + "\r")
+
+    def end_input(self):
+        """Press Ctrl-D, which ends the input on a terminal."""
+        self.child.sendeof()
 
     def expect_waiting(self):
         """The screen stays as it is, and the program keeps running."""

@@ -50,7 +50,7 @@ class TerminalDialogue(unittest.TestCase):
     @unittest.skipIf(WINDOWS, "Wine's console can't end the input")
     def test_end_of_input_at_the_first_prompt(self):
         self.term.expect(" Anna sade:  ")
-        self.term.child.sendeof()
+        self.term.end_input()
         self.term.expect_end(" Anna sade:   Anna korkeus:\n"
                              " Tynnyrin tilavuus = 0")
 

@@ -185,6 +185,16 @@ class PipeSession:
         self.proc.stderr.close()
 
 
+def run_a_whole_dialogue(command):
+    """Answers 2 and 3 to the program that command starts, over pipes; it
+    shows the volume, waits for Enter and ends."""
+    with PipeSession(command=command) as run:
+        run.send(b"2\n3\n")
+        run.expect(dialogue("37.6991"))
+        run.expect_pause()
+        run.expect_end()
+
+
 class TerminalSession:
     """The program on a pseudo-terminal, and the screen a person sees there,
     as a terminal emulator draws it from the program's output."""

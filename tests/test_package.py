@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import WRAPPER, PipeSession, dialogue
+from harness import WRAPPER, run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 GENERATOR = os.environ["TYNNYRI_PACKAGE_GENERATOR"]
@@ -60,11 +60,7 @@ class Package(unittest.TestCase):
 
     def test_the_program_in_it_runs_the_dialogue(self):
         program = os.path.join(self.top, self.files[0])
-        with PipeSession(command=[*WRAPPER, program]) as run:
-            run.send(b"2\n3\n")
-            run.expect(dialogue("37.6991"))
-            run.expect_pause()
-            run.expect_end()
+        run_a_whole_dialogue([*WRAPPER, program])
 
 
 if __name__ == "__main__":

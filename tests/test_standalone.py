@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, WINDOWS, PipeSession, dialogue
+from harness import BINARY, WINDOWS, run_a_whole_dialogue
 
 
 class Standalone(unittest.TestCase):
@@ -20,11 +20,7 @@ class Standalone(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root)
         shutil.copy(BINARY, os.path.join(root, "tynnyri"))
         chroot = ["chroot"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "chroot"]
-        with PipeSession(command=[*chroot, root, "/tynnyri"]) as run:
-            run.send(b"2\n3\n")
-            run.expect(dialogue("37.6991"))
-            run.expect_pause()
-            run.expect_end()
+        run_a_whole_dialogue([*chroot, root, "/tynnyri"])
 
     @unittest.skipUnless(WINDOWS, "a Windows executable")
     def test_imports_only_what_every_windows_has(self):

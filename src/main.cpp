@@ -1,5 +1,8 @@
 // tynnyri: asks for a barrel's radius and height and writes its volume.
 #include <iostream>
+#include <locale>
+
+#include "decimal_reader.hpp"
 
 int main()
 {
@@ -7,6 +10,10 @@ int main()
     // written all the same, so both start at zero rather than undefined.
     float sade = 0.0f;
     float korkeus = 0.0f;
+
+    // Numbers are read by one rule of the program's own, not by whatever
+    // rule the C++ library it was built with happens to have.
+    std::cin.imbue(std::locale(std::cin.getloc(), new DecimalReader));
 
     std::cout << " Anna sade:  ";
     std::cin >> sade;

@@ -16,11 +16,20 @@ import pyte
 # then points at the test's own line.
 __unittest = True
 
-# CTest passes the path of the built program, and may name a command to run
-# it under: valgrind, or Wine for the Windows build.
+# CTest passes the path of the built program; a cross build's program runs
+# under an emulator (Wine, or qemu), and any program may be run under a
+# wrapper such as valgrind.
 BINARY = os.environ["TYNNYRI"]
+EMULATOR = shlex.split(os.environ.get("TYNNYRI_EMULATOR", ""))
 WRAPPER = shlex.split(os.environ.get("TYNNYRI_WRAPPER", ""))
-COMMAND = [*WRAPPER, BINARY]
+
+
+def command(program):
+    """The command that starts program, a build of this one's kind."""
+    return [*WRAPPER, *EMULATOR, program]
+
+
+COMMAND = command(BINARY)
 
 # The Windows build writes each line break as CR LF (text mode), and reads a
 # line typed with CR LF as one line break.
@@ -35,9 +44,9 @@ LABEL = "\n Tynnyrin tilavuus = "
 # alive, and how long a program that has gone quiet is given to go on.
 # PROMPT: how long anything the program should do at once may take.
 # ENDING: how long a program with nothing more to do may take to end.
-# Under a wrapper, or in a sanitizer build, everything is slower, and so
-# are the waits: TYNNYRI_SLOW scales them.
-SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER else 1))
+# Under a wrapper or an emulator, or in a sanitizer build, everything is
+# slower, and so are the waits: TYNNYRI_SLOW scales them.
+SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER or EMULATOR else 1))
 WAITING = 0.5 * SLOW
 PROMPT = 10.0 * SLOW
 ENDING = 4 * WAITING

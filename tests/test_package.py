@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import WRAPPER, run_a_whole_dialogue
+from harness import command, run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 GENERATOR = os.environ["TYNNYRI_PACKAGE_GENERATOR"]
@@ -60,7 +60,7 @@ class Package(unittest.TestCase):
 
     def test_the_program_in_it_runs_the_dialogue(self):
         program = os.path.join(self.top, self.files[0])
-        run_a_whole_dialogue([*WRAPPER, program])
+        run_a_whole_dialogue(command(program))
 
 
 if __name__ == "__main__":

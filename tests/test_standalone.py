@@ -8,19 +8,25 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, WINDOWS, run_a_whole_dialogue
+from harness import BINARY, EMULATOR, WINDOWS, run_a_whole_dialogue
 
 
 class Standalone(unittest.TestCase):
     @unittest.skipIf(WINDOWS, "a Linux executable")
     def test_runs_alone_in_an_empty_root(self):
         # Nothing but the executable under the root: no C library, no
-        # dynamic loader, no /proc and no /dev.
+        # dynamic loader, no /proc and no /dev. A program for another
+        # processor runs there under its emulator, a static one, copied in.
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root)
         shutil.copy(BINARY, os.path.join(root, "tynnyri"))
+        emulator = []
+        if EMULATOR:
+            name = os.path.basename(EMULATOR[0])
+            shutil.copy(shutil.which(EMULATOR[0]), os.path.join(root, name))
+            emulator = ["/" + name, *EMULATOR[1:]]
         chroot = ["chroot"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "chroot"]
-        run_a_whole_dialogue([*chroot, root, "/tynnyri"])
+        run_a_whole_dialogue([*chroot, root, *emulator, "/tynnyri"])
 
     @unittest.skipUnless(WINDOWS, "a Windows executable")
     def test_imports_only_what_every_windows_has(self):

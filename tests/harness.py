@@ -1,11 +1,19 @@
 """What the end-to-end tests share: the command that starts the program, the
 program's fixed texts as they reach a pipe, how long to wait, sessions with
-the program over pipes and on a terminal, and a table of cases run at once."""
+the program over pipes, on a terminal and in the web page, and a table of
+cases run at once."""
 
+import atexit
+import functools
+import http.server
+import json
 import os
+import pathlib
+import re
 import select
 import shlex
 import subprocess
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -204,6 +212,16 @@ def run_a_whole_dialogue(command):
         run.expect_end()
 
 
+def shown(rows, x, y):
+    """A screen's rows as text, from the top to the cursor at column x of
+    row y: blanks at the ends of lines are dropped, except those before the
+    cursor."""
+    text = [row.rstrip() for row in rows]
+    text[y] = rows[y][:max(x, len(text[y]))]
+    last = max([y] + [i for i, row in enumerate(text) if row])
+    return "\n".join(text[:last + 1])
+
+
 class TerminalSession:
     """The program on a pseudo-terminal, and the screen a person sees there,
     as a terminal emulator draws it from the program's output."""
@@ -218,13 +236,7 @@ class TerminalSession:
         self.ended = False
 
     def shown(self):
-        """The screen as text, from the top to the cursor: blanks at the
-        ends of lines are dropped, except those before the cursor."""
-        rows = [row.rstrip() for row in self.screen.display]
-        x, y = self.screen.cursor.x, self.screen.cursor.y
-        rows[y] = self.screen.display[y][:max(x, len(rows[y]))]
-        last = max([y] + [i for i, row in enumerate(rows) if row])
-        return "\n".join(rows[:last + 1])
+        return shown(self.screen.display, self.screen.cursor.x, self.screen.cursor.y)
 
     def pump(self, seconds):
         """Draw what the program writes within seconds; False if it wrote
@@ -289,3 +301,173 @@ class TerminalSession:
 
     def close(self):
         self.child.close(force=True)
+
+
+
+# The web page in a real browser, as a session with the same methods as a
+# terminal session: the screen is what the page's terminal shows, read from
+# its buffer, and the program's end is what the page's status line says.
+# One browser serves a whole test run, driven by web/test/bridge.mjs:
+# TYNNYRI_BROWSER says which, chromium or firefox, and
+# TYNNYRI_BROWSER_COMMAND names its executable.
+BROWSER = os.environ.get("TYNNYRI_BROWSER")
+BROWSER_COMMAND = os.environ.get("TYNNYRI_BROWSER_COMMAND")
+PAGE = pathlib.Path(os.environ.get("TYNNYRI_PAGE", "tynnyri.html"))
+# Where the page is opened from: the file itself, or a static web server on
+# this machine's loopback.
+ORIGIN = os.environ.get("TYNNYRI_ORIGIN", "file")
+BRIDGE = pathlib.Path(__file__).parent.parent / "web" / "test" / "bridge.mjs"
+
+
+class Bridge:
+    """Commands to the browser, and their answers."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["node", str(BRIDGE), BROWSER, BROWSER_COMMAND], text=True,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        atexit.register(self.close)
+
+    def __call__(self, command, **args):
+        self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError(f"the browser bridge ended at {command!r}")
+        answer = json.loads(line)
+        if not answer.pop("ok"):
+            raise AssertionError(f"{command}: {answer['error']}")
+        return answer
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+@functools.cache
+def bridge():
+    return Bridge()
+
+
+@functools.cache
+def url(page=PAGE):
+    """The page's address, from the origin the tests run with."""
+    if ORIGIN == "file":
+        return page.as_uri()
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=page.parent))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_port}/{page.name}"
+
+
+class BrowserSession:
+    """The page, opened anew, running the program."""
+
+    POLL = 0.02
+
+    def __init__(self, width=1024, height=768, page=PAGE):
+        self.url = url(page)
+        bridge()("open", url=self.url, width=width, height=height)
+        self.state = bridge()("screen")
+
+    def refresh(self):
+        before = self.state
+        self.state = bridge()("screen")
+        return self.state != before
+
+    def shown(self):
+        return shown(self.state["rows"], self.state["x"], self.state["y"])
+
+    @property
+    def ended(self):
+        return self.state["status"] not in ("", "Running.")
+
+    def exit_status(self):
+        found = re.search(r"exit status (\d+)", self.state["status"])
+        return int(found[1]) if found else None
+
+    def expect(self, text):
+        """Wait until text stands just before the cursor; fail once the
+        screen has changed and then stayed for a while, or the program has
+        ended, without it."""
+        deadline = time.monotonic() + PROMPT
+        changed = None
+        while True:
+            if self.refresh():
+                changed = time.monotonic()
+            if self.shown().endswith(text):
+                return
+            now = time.monotonic()
+            if self.ended or now > deadline or (changed and now - changed > WAITING):
+                raise differs("the screen to end with", text, self.shown())
+            time.sleep(self.POLL)
+
+    def type(self, line):
+        """Type a line and press Enter."""
+        bridge()("type", text=line)
+        self.press("Enter")
+
+    def press(self, key):
+        """Press a key, such as "Backspace" or "Control+d"."""
+        bridge()("press", key=key)
+
+    def paste(self, text):
+        bridge()("paste", text=text)
+
+    def end_input(self):
+        """Press Ctrl-D, which ends the input on an empty line."""
+        self.press("Control+d")
+
+    def expect_waiting(self):
+        """The screen stays as it is, and the program keeps running."""
+        before = self.shown()
+        deadline = time.monotonic() + WAITING
+        while time.monotonic() < deadline and not self.ended:
+            self.refresh()
+            time.sleep(self.POLL)
+        if self.ended:
+            raise AssertionError(f"ended without waiting for Enter: {self.state['status']!r}")
+        if self.shown() != before:
+            raise differs("the screen to stay", before, self.shown())
+
+    def expect_end(self, screen, status=0):
+        """The program ends with that exit status (None: stopped), leaving
+        screen shown."""
+        deadline = time.monotonic() + ENDING
+        while not self.ended and time.monotonic() < deadline:
+            time.sleep(self.POLL)
+            self.refresh()
+        if not self.ended:
+            raise AssertionError(f"still running after {ENDING} s")
+        if self.shown() != screen:
+            raise differs("the screen", screen, self.shown())
+        if self.exit_status() != status:
+            raise differs("exit status", status, self.exit_status())
+
+    def layout(self):
+        return bridge()("layout")
+
+    def requests(self):
+        return bridge()("requests")["requests"]
+
+    def click(self, selector):
+        bridge()("click", selector=selector)
+
+    def screenshot(self, path):
+        bridge()("screenshot", path=str(path))
+
+    def close(self):
+        pass  # the next session opens the page anew
+
+
+# With TYNNYRI_BROWSER set, the terminal is the web page's, in that browser:
+# the same sessions hold there.
+if BROWSER:
+    TerminalSession = BrowserSession

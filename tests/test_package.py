@@ -3,15 +3,16 @@ unpacked as a user would, running the whole dialogue."""
 
 import glob
 import os
+import pathlib
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import command, run_a_whole_dialogue
+from harness import BrowserSession, command, run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
-GENERATOR = os.environ["TYNNYRI_PACKAGE_GENERATOR"]
+KIND = os.environ["TYNNYRI_PACKAGE_KIND"]  # cpack's generator, or web
 
 # For each kind of package: its file name, and what it holds, the program
 # first, each relative to where the package puts its files.
@@ -34,17 +35,23 @@ KINDS = {
         "README.md",
         "LICENSE",
     ]),
+    "web": ("tynnyri-*-web.zip", [
+        "tynnyri.html",
+        "README.md",
+        "LICENSE",
+        "LICENSE.xterm.js",
+    ]),
 }
 
 
 class Package(unittest.TestCase):
     def setUp(self):
-        pattern, self.files = KINDS[GENERATOR]
+        pattern, self.files = KINDS[KIND]
         packages = glob.glob(os.path.join(FOLDER, pattern))
         self.assertEqual(len(packages), 1, f"one {pattern} in {FOLDER}")
         self.unpacked = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.unpacked)
-        if GENERATOR == "DEB":
+        if KIND == "DEB":
             subprocess.run(["dpkg-deb", "-x", packages[0], self.unpacked], check=True)
             self.top = self.unpacked
         else:
@@ -60,7 +67,21 @@ class Package(unittest.TestCase):
 
     def test_the_program_in_it_runs_the_dialogue(self):
         program = os.path.join(self.top, self.files[0])
-        run_a_whole_dialogue(command(program))
+        if KIND != "web":
+            run_a_whole_dialogue(command(program))
+            return
+        page = BrowserSession(page=pathlib.Path(program))
+        page.expect(" Anna sade:  ")
+        page.type("2")
+        page.expect(" Anna korkeus:  ")
+        page.type("3")
+        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.expect_waiting()
+        page.type("")
+        page.expect_end(" Anna sade:  2\n"
+                        " Anna korkeus:  3\n"
+                        "\n"
+                        " Tynnyrin tilavuus = 37.6991\n")
 
 
 if __name__ == "__main__":

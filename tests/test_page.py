@@ -1,0 +1,113 @@
+"""What only the web page does, as a person meets it in a browser: typing
+edited before Enter, Ctrl-D and Ctrl-C, running the program again, a
+phone-sized window, and no request to anywhere."""
+
+import os
+import pathlib
+import unittest
+
+from harness import BROWSER, ORIGIN, BrowserSession
+
+SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
+
+
+class Page(unittest.TestCase):
+    def setUp(self):
+        self.page = BrowserSession()
+
+    def test_typing_is_edited_before_enter_sends_it(self):
+        self.page.expect(" Anna sade:  ")
+        self.page.type("")  # an empty line: the number is still to come
+        self.page.expect(" Anna sade:\n")
+        for key in ["x", "Control+u", "2", "9", "Backspace"]:
+            self.page.press(key)
+        self.page.expect(" Anna sade:\n2")
+        self.page.expect_waiting()
+        self.page.press("Enter")
+        self.page.expect(" Anna korkeus:  ")
+        self.page.paste("3\r")  # pasted, with its line break
+        self.page.expect(" Tynnyrin tilavuus = 37.6991")
+        self.page.expect_waiting()
+        self.page.type("")
+        self.page.expect_end(" Anna sade:\n"
+                             "2\n"
+                             " Anna korkeus:  3\n"
+                             "\n"
+                             " Tynnyrin tilavuus = 37.6991\n")
+
+    def test_ctrl_d_ends_the_input(self):
+        # (answers typed, what the program then shows last, the screen when
+        # Ctrl-D has ended the input and the program)
+        for answers, waiting, screen in [
+            ([], " Anna sade:  ",
+             " Anna sade:   Anna korkeus:\n"
+             " Tynnyrin tilavuus = 0"),
+            (["2"], " Anna korkeus:  ",
+             " Anna sade:  2\n"
+             " Anna korkeus:\n"
+             " Tynnyrin tilavuus = 0"),
+            (["2", "3"], " Tynnyrin tilavuus = 37.6991",
+             " Anna sade:  2\n"
+             " Anna korkeus:  3\n"
+             "\n"
+             " Tynnyrin tilavuus = 37.6991"),
+        ]:
+            with self.subTest(answers=answers):
+                page = BrowserSession()
+                page.expect(" Anna sade:  ")
+                for answer in answers:
+                    page.type(answer)
+                page.expect(waiting)
+                page.end_input()
+                page.expect_end(screen)
+
+    def test_ctrl_c_stops_the_program_and_it_runs_again(self):
+        self.page.expect(" Anna sade:  ")
+        self.page.press("2")
+        self.page.press("Control+c")
+        self.page.expect_end(" Anna sade:  2^C", status=None)
+        self.assertEqual(self.page.layout()["focused"], "again")
+        self.page.press("Enter")  # on the button, by keyboard alone
+        self.page.expect(" Anna sade:  ")
+        self.assertEqual(self.page.shown(), " Anna sade:  ")
+        self.page.type("2 3")
+        self.page.expect(" Tynnyrin tilavuus = 37.6991")
+        self.page.type("")
+        self.page.expect_end(" Anna sade:  2 3\n"
+                             " Anna korkeus:\n"
+                             " Tynnyrin tilavuus = 37.6991\n")
+
+    def test_a_phone_sized_window(self):
+        page = BrowserSession(width=360, height=640)
+        page.expect(" Anna sade:  ")
+        page.type("100")
+        page.expect(" Anna korkeus:  ")
+        page.type("-100")
+        page.expect(" Tynnyrin tilavuus = -3.14159e+06")
+        layout = page.layout()
+        self.assertLessEqual(layout["scrollWidth"], layout["clientWidth"], "scrolls sideways")
+        self.assertLess(layout["columns"], 80)
+        page.screenshot(SCREENSHOTS / f"page-{BROWSER}-{ORIGIN}-phone.png")
+        page.type("")
+        page.expect_end(" Anna sade:  100\n"
+                        " Anna korkeus:  -100\n"
+                        "\n"
+                        " Tynnyrin tilavuus = -3.14159e+06\n")
+
+    def test_nothing_is_requested_but_the_page(self):
+        self.page.expect(" Anna sade:  ")
+        self.page.type("1")
+        self.page.type("1")
+        self.page.expect(" Tynnyrin tilavuus = 3.14159")
+        self.page.screenshot(SCREENSHOTS / f"page-{BROWSER}-{ORIGIN}.png")
+        self.page.type("")
+        self.page.expect_end(" Anna sade:  1\n"
+                             " Anna korkeus:  1\n"
+                             "\n"
+                             " Tynnyrin tilavuus = 3.14159\n")
+        self.assertEqual([url for url in self.page.requests()
+                          if url != self.page.url and not url.startswith("data:")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,26 @@
+// Builds the page, one self-contained HTML file: the program's module,
+// gzipped, with the script and the styles, all inlined.
+//
+//   node build.mjs tynnyri.wasm tynnyri.html
+
+import { readFile, writeFile } from "node:fs/promises";
+import { gzipSync } from "node:zlib";
+import * as esbuild from "esbuild";
+
+const [modulePath, output] = process.argv.slice(2);
+const source = (name) => new URL(`src/${name}`, import.meta.url).pathname;
+
+// The oldest browsers with what the page needs: DecompressionStream.
+const target = ["chrome80", "firefox113", "safari16.4"];
+const built = async (entry) =>
+  (await esbuild.build({ entryPoints: [source(entry)], bundle: true, minify: true, target, write: false, logLevel: "warning" }))
+    .outputFiles[0].text.trim();
+
+const parts = {
+  style: await built("page.css"),
+  script: await built("page.js"),
+  // gzip stores no name or time here, so the same module gives the same page.
+  module: gzipSync(await readFile(modulePath), { level: 9 }).toString("base64"),
+};
+const page = (await readFile(source("page.html"), "utf8")).replace(/{{(\w+)}}/g, (_, name) => parts[name]);
+await writeFile(output, page);

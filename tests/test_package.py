@@ -1,8 +1,11 @@
-"""The package as cpack makes it: what it holds, and the program in it,
-unpacked as a user would, running the whole dialogue."""
+"""The package as cpack makes it: its name and version, its checksum, what
+it holds, and the program in it, unpacked as a user would, running the
+whole dialogue."""
 
 import glob
+import gzip
 import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -13,29 +16,30 @@ from harness import BrowserSession, command, run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 KIND = os.environ["TYNNYRI_PACKAGE_KIND"]  # cpack's generator, or web
+VERSION = os.environ["TYNNYRI_VERSION"]  # as project() sets it
 
 # For each kind of package: its file name, and what it holds, the program
 # first, each relative to where the package puts its files.
 KINDS = {
-    "TGZ": ("tynnyri-*.tar.gz", [
+    "TGZ": (f"tynnyri-{VERSION}-*.tar.gz", [
         "bin/tynnyri",
         "share/man/man1/tynnyri.1.gz",
         "share/doc/tynnyri/README.md",
         "share/doc/tynnyri/LICENSE",
     ]),
-    "DEB": ("tynnyri_*.deb", [
+    "DEB": (f"tynnyri_{VERSION}_*.deb", [
         "usr/bin/tynnyri",
         "usr/share/man/man1/tynnyri.1.gz",
         "usr/share/doc/tynnyri/copyright",
         "usr/share/doc/tynnyri/changelog.gz",
     ]),
-    "ZIP": ("tynnyri-*-win64.zip", [
+    "ZIP": (f"tynnyri-{VERSION}-win64.zip", [
         "tynnyri.exe",
-        "tynnyri.1",
+        "tynnyri.txt",
         "README.md",
         "LICENSE",
     ]),
-    "web": ("tynnyri-*-web.zip", [
+    "web": (f"tynnyri-{VERSION}-web.zip", [
         "tynnyri.html",
         "README.md",
         "LICENSE",
@@ -49,16 +53,24 @@ class Package(unittest.TestCase):
         pattern, self.files = KINDS[KIND]
         packages = glob.glob(os.path.join(FOLDER, pattern))
         self.assertEqual(len(packages), 1, f"one {pattern} in {FOLDER}")
+        (self.package,) = packages
         self.unpacked = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.unpacked)
         if KIND == "DEB":
-            subprocess.run(["dpkg-deb", "-x", packages[0], self.unpacked], check=True)
+            subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True)
             self.top = self.unpacked
         else:
             # A tarball or zip holds one folder named as the package.
-            shutil.unpack_archive(packages[0], self.unpacked)
-            (folder,) = os.listdir(self.unpacked)
-            self.top = os.path.join(self.unpacked, folder)
+            shutil.unpack_archive(self.package, self.unpacked)
+            name = re.sub(r"\.(tar\.gz|zip)$", "", os.path.basename(self.package))
+            self.assertEqual(os.listdir(self.unpacked), [name])
+            self.top = os.path.join(self.unpacked, name)
+
+    def test_its_checksum_is_beside_it(self):
+        checked = subprocess.run(["sha256sum", "--check", "--strict",
+                                  os.path.basename(self.package) + ".sha256"],
+                                 cwd=FOLDER, capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_holds_the_program_its_manual_and_its_license(self):
         missing = [file for file in self.files
@@ -82,6 +94,35 @@ class Package(unittest.TestCase):
                         " Anna korkeus:  3\n"
                         "\n"
                         " Tynnyrin tilavuus = 37.6991\n")
+
+
+    @unittest.skipUnless(KIND == "DEB", "a Debian package")
+    def test_its_version_is_the_projects_and_the_changelogs(self):
+        control = subprocess.run(["dpkg-deb", "--field", self.package, "Version"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        changelog = os.path.join(self.top, "usr/share/doc/tynnyri/changelog.gz")
+        with gzip.open(changelog, "rt") as entries:
+            latest = re.match(r"tynnyri \((.+?)\)", entries.readline())[1]
+        self.assertEqual((control, latest), (VERSION, VERSION))
+
+    @unittest.skipUnless(KIND == "ZIP", "a Windows program")
+    def test_the_program_shows_its_version_in_its_properties(self):
+        resource = subprocess.run(["wrestool", "--extract", "--raw", "--type=version",
+                                   os.path.join(self.top, "tynnyri.exe")],
+                                  capture_output=True, check=True).stdout
+        # Each value stands after its name, in UTF-16, past a zero or two.
+        names = ("FileDescription", "ProductName", "ProductVersion", "FileVersion",
+                 "LegalCopyright", "OriginalFilename")
+        shown = dict(re.findall(f"({'|'.join(names)})\0+([^\0]*)",
+                                resource.decode("utf-16-le", "replace")))
+        self.assertEqual(shown, {
+            "FileDescription": "tynnyri: barrel volume calculator with a Finnish dialogue",
+            "ProductName": "tynnyri",
+            "ProductVersion": VERSION,
+            "FileVersion": VERSION,
+            "LegalCopyright": "Copyright (c) 2026 the tynnyri authors (MIT License)",
+            "OriginalFilename": "tynnyri.exe",
+        })
 
 
 if __name__ == "__main__":

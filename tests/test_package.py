@@ -125,5 +125,36 @@ class Package(unittest.TestCase):
         })
 
 
+    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOT")
+                         and os.geteuid() == 0, "a Debian package, and root to install it")
+    def test_installs_runs_and_leaves_nothing_when_removed(self):
+        # A clean Debian root, as piuparts made it.
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        subprocess.run(["tar", "-xzf", os.environ["TYNNYRI_DEBIAN_ROOT"], "-C", root], check=True)
+        shutil.copy(self.package, os.path.join(root, "tmp"))
+        in_root = ["chroot", root]
+
+        def files():
+            return {os.path.relpath(os.path.join(folder, name), root)
+                    for folder, directories, names in os.walk(root)
+                    for name in directories + names}
+
+        def apt_get(*args):
+            subprocess.run([*in_root, "apt-get", "--yes", *args], check=True,
+                           capture_output=True, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin",
+                                                     "DEBIAN_FRONTEND": "noninteractive"})
+
+        before = files()
+        apt_get("install", "/tmp/" + os.path.basename(self.package))
+        self.assertIn("usr/bin/tynnyri", files() - before)
+        run_a_whole_dialogue([*in_root, "tynnyri"])
+        apt_get("purge", "tynnyri")
+        # What is left differs only in apt's and dpkg's own records.
+        records = ("tmp/", "var/lib/dpkg/", "var/lib/apt/", "var/cache/", "var/log/")
+        left = {file for file in files() ^ before if not file.startswith(records)}
+        self.assertEqual(left, set())
+
+
 if __name__ == "__main__":
     unittest.main()

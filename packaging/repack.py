@@ -59,7 +59,8 @@ def repack_zip(path, epoch):
     # A zip's times have no time zone: this one is in UTC.
     stamp = time.gmtime(epoch)[:6]
     with zipfile.ZipFile(path) as old:
-        entries = [(info, old.read(info)) for info in sorted(old.infolist(), key=lambda i: i.filename)]
+        infos = sorted(old.infolist(), key=lambda info: info.filename)
+        entries = [(info, old.read(info)) for info in infos]
     packed = io.BytesIO()
     with zipfile.ZipFile(packed, "w") as new:
         for info, data in entries:

@@ -303,7 +303,6 @@ class TerminalSession:
         self.child.close(force=True)
 
 
-
 # The web page in a real browser, as a session with the same methods as a
 # terminal session: the screen is what the page's terminal shows, read from
 # its buffer, and the program's end is what the page's status line says.

@@ -12,9 +12,11 @@ const source = (name) => new URL(`src/${name}`, import.meta.url).pathname;
 
 // The oldest browsers with what the page needs: DecompressionStream.
 const target = ["chrome80", "firefox113", "safari16.4"];
-const built = async (entry) =>
-  (await esbuild.build({ entryPoints: [source(entry)], bundle: true, minify: true, target, write: false, logLevel: "warning" }))
-    .outputFiles[0].text.trim();
+async function built(entry) {
+  const options = { bundle: true, minify: true, target, write: false, logLevel: "warning" };
+  const { outputFiles } = await esbuild.build({ entryPoints: [source(entry)], ...options });
+  return outputFiles[0].text.trim();
+}
 
 const parts = {
   style: await built("page.css"),
@@ -22,5 +24,6 @@ const parts = {
   // gzip stores no name or time here, so the same module gives the same page.
   module: gzipSync(await readFile(modulePath), { level: 9 }).toString("base64"),
 };
-const page = (await readFile(source("page.html"), "utf8")).replace(/{{(\w+)}}/g, (_, name) => parts[name]);
+const template = await readFile(source("page.html"), "utf8");
+const page = template.replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 await writeFile(output, page);

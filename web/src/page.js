@@ -9,9 +9,8 @@ const FONT_FAMILY = "ui-monospace, Menlo, Consolas, 'DejaVu Sans Mono', monospac
 
 // The module, gzipped and in base64, is in the page itself.
 async function compile() {
-  const packed = Uint8Array.from(atob(document.getElementById("module").textContent.trim()), (c) =>
-    c.charCodeAt(0),
-  );
+  const base64 = document.getElementById("module").textContent.trim();
+  const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
   const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
   return WebAssembly.compile(await new Response(unpacked).arrayBuffer());
 }
@@ -20,13 +19,16 @@ async function compile() {
 // no sideways scrolling.
 function fit(terminal, element) {
   const probe = document.createElement("span");
-  probe.style.cssText = `font: ${FONT_SIZE}px ${FONT_FAMILY}; position: absolute; visibility: hidden`;
+  probe.style.font = `${FONT_SIZE}px ${FONT_FAMILY}`;
+  probe.style.position = "absolute";
+  probe.style.visibility = "hidden";
   probe.textContent = "W".repeat(40);
   document.body.append(probe);
   const cell = probe.getBoundingClientRect().width / 40;
   probe.remove();
   const style = getComputedStyle(element);
-  const width = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  const width = element.clientWidth - padding;
   const columns = Math.floor((width - 1) / cell);
   terminal.resize(Math.max(20, Math.min(80, columns)), terminal.rows);
 }

@@ -38,10 +38,12 @@ export async function run(module, terminal) {
   const memory = () => new DataView(instance.exports.memory.buffer);
   const bytes = (address, length) =>
     new Uint8Array(instance.exports.memory.buffer, address, length);
+  // WASI's buffers: pairs of an address and a length.
   const iovecs = (address, count) =>
-    Array.from({ length: count }, (_, i) =>
-      bytes(memory().getUint32(address + 8 * i, true), memory().getUint32(address + 8 * i + 4, true)),
-    );
+    Array.from({ length: count }, (_, i) => {
+      const entry = address + 8 * i;
+      return bytes(memory().getUint32(entry, true), memory().getUint32(entry + 4, true));
+    });
 
   const calls = {
     fd_write(fd, iovs, count, written) {

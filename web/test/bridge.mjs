@@ -78,7 +78,8 @@ const commands = {
     for (const modifier of modifiers) await page.keyboard.up(modifier);
     return {};
   },
-  paste: ({ text }) => page.evaluate((text) => globalThis.tynnyri.terminal.paste(text), text).then(() => ({})),
+  paste: ({ text }) =>
+    page.evaluate((text) => globalThis.tynnyri.terminal.paste(text), text).then(() => ({})),
   click: ({ selector }) => page.click(selector).then(() => ({})),
   // What stands out of the page sideways, and what has the keyboard's focus.
   layout: () =>

@@ -29,8 +29,12 @@ import zipfile
 def source_date_epoch(source):
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
-                              capture_output=True, text=True, check=True).stdout)
+    last_commit = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
+                                 capture_output=True, text=True)
+    if last_commit.returncode != 0:
+        sys.exit(f"{source} is no git checkout: set SOURCE_DATE_EPOCH to the time to give "
+                 "the packages' files, in seconds since 1970")
+    return int(last_commit.stdout)
 
 
 def mode(executable, directory=False):

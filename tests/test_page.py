@@ -4,9 +4,10 @@ phone-sized window, and no request to anywhere."""
 
 import os
 import pathlib
+import time
 import unittest
 
-from harness import BROWSER, ORIGIN, BrowserSession
+from harness import BROWSER, ORIGIN, PROMPT, BrowserSession
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
@@ -76,6 +77,21 @@ class Page(unittest.TestCase):
         self.page.expect_end(" Anna sade:  2 3\n"
                              " Anna korkeus:\n"
                              " Tynnyrin tilavuus = 37.6991\n")
+
+    def test_a_screen_reader_reads_the_dialogue(self):
+        self.page.expect(" Anna sade:  ")
+        self.page.type("2")
+        self.page.expect(" Anna korkeus:  ")
+        # xterm.js brings its accessibility tree up to date a little later.
+        deadline = time.monotonic() + PROMPT
+        while True:
+            layout = self.page.layout()
+            read = layout["accessibleText"].replace("\xa0", " ")
+            if " Anna sade:  2\n Anna korkeus:" in read or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertIn(" Anna sade:  2\n Anna korkeus:", read)
+        self.assertEqual((layout["language"], layout["terminalLanguage"]), ("en", "fi"))
 
     def test_a_phone_sized_window(self):
         page = BrowserSession(width=360, height=640)

@@ -81,13 +81,20 @@ const commands = {
   paste: ({ text }) =>
     page.evaluate((text) => globalThis.tynnyri.terminal.paste(text), text).then(() => ({})),
   click: ({ selector }) => page.click(selector).then(() => ({})),
-  // What stands out of the page sideways, and what has the keyboard's focus.
+  // What stands out of the page sideways, what has the keyboard's focus,
+  // and what a screen reader is given: the languages and the terminal's
+  // text as its accessibility tree holds it.
   layout: () =>
     page.evaluate(() => ({
       scrollWidth: document.documentElement.scrollWidth,
       clientWidth: document.documentElement.clientWidth,
       focused: document.activeElement?.id || document.activeElement?.tagName,
       columns: globalThis.tynnyri.terminal.cols,
+      language: document.documentElement.lang,
+      terminalLanguage: document.getElementById("terminal").lang,
+      accessibleText: [...document.querySelectorAll(".xterm-accessibility-tree > *")]
+        .map((row) => row.textContent)
+        .join("\n"),
     })),
   requests: () => ({ requests }),
   screenshot: ({ path }) => page.screenshot({ path }).then(() => ({})),

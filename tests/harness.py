@@ -356,7 +356,7 @@ def bridge():
 
 
 @functools.cache
-def url(page=PAGE):
+def url(page):
     """The page's address, from the origin the tests run with."""
     if ORIGIN == "file":
         return page.as_uri()

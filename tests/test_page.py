@@ -13,24 +13,22 @@ SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
 
 class Page(unittest.TestCase):
-    def setUp(self):
-        self.page = BrowserSession()
-
     def test_typing_is_edited_before_enter_sends_it(self):
-        self.page.expect(" Anna sade:  ")
-        self.page.type("")  # an empty line: the number is still to come
-        self.page.expect(" Anna sade:\n")
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.type("")  # an empty line: the number is still to come
+        page.expect(" Anna sade:\n")
         for key in ["x", "Control+u", "2", "9", "Backspace"]:
-            self.page.press(key)
-        self.page.expect(" Anna sade:\n2")
-        self.page.expect_waiting()
-        self.page.press("Enter")
-        self.page.expect(" Anna korkeus:  ")
-        self.page.paste("3\r")  # pasted, with its line break
-        self.page.expect(" Tynnyrin tilavuus = 37.6991")
-        self.page.expect_waiting()
-        self.page.type("")
-        self.page.expect_end(" Anna sade:\n"
+            page.press(key)
+        page.expect(" Anna sade:\n2")
+        page.expect_waiting()
+        page.press("Enter")
+        page.expect(" Anna korkeus:  ")
+        page.paste("3\r")  # pasted, with its line break
+        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.expect_waiting()
+        page.type("")
+        page.expect_end(" Anna sade:\n"
                              "2\n"
                              " Anna korkeus:  3\n"
                              "\n"
@@ -63,29 +61,31 @@ class Page(unittest.TestCase):
                 page.expect_end(screen)
 
     def test_ctrl_c_stops_the_program_and_it_runs_again(self):
-        self.page.expect(" Anna sade:  ")
-        self.page.press("2")
-        self.page.press("Control+c")
-        self.page.expect_end(" Anna sade:  2^C", status=None)
-        self.assertEqual(self.page.layout()["focused"], "again")
-        self.page.press("Enter")  # on the button, by keyboard alone
-        self.page.expect(" Anna sade:  ")
-        self.assertEqual(self.page.shown(), " Anna sade:  ")
-        self.page.type("2 3")
-        self.page.expect(" Tynnyrin tilavuus = 37.6991")
-        self.page.type("")
-        self.page.expect_end(" Anna sade:  2 3\n"
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.press("2")
+        page.press("Control+c")
+        page.expect_end(" Anna sade:  2^C", status=None)
+        self.assertEqual(page.layout()["focused"], "again")
+        page.press("Enter")  # on the button, by keyboard alone
+        page.expect(" Anna sade:  ")
+        self.assertEqual(page.shown(), " Anna sade:  ")
+        page.type("2 3")
+        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.type("")
+        page.expect_end(" Anna sade:  2 3\n"
                              " Anna korkeus:\n"
                              " Tynnyrin tilavuus = 37.6991\n")
 
     def test_a_screen_reader_reads_the_dialogue(self):
-        self.page.expect(" Anna sade:  ")
-        self.page.type("2")
-        self.page.expect(" Anna korkeus:  ")
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.type("2")
+        page.expect(" Anna korkeus:  ")
         # xterm.js brings its accessibility tree up to date a little later.
         deadline = time.monotonic() + PROMPT
         while True:
-            layout = self.page.layout()
+            layout = page.layout()
             read = layout["accessibleText"].replace("\xa0", " ")
             if " Anna sade:  2\n Anna korkeus:" in read or time.monotonic() > deadline:
                 break
@@ -111,18 +111,19 @@ class Page(unittest.TestCase):
                         " Tynnyrin tilavuus = -3.14159e+06\n")
 
     def test_nothing_is_requested_but_the_page(self):
-        self.page.expect(" Anna sade:  ")
-        self.page.type("1")
-        self.page.type("1")
-        self.page.expect(" Tynnyrin tilavuus = 3.14159")
-        self.page.screenshot(SCREENSHOTS / f"page-{BROWSER}-{ORIGIN}.png")
-        self.page.type("")
-        self.page.expect_end(" Anna sade:  1\n"
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.type("1")
+        page.type("1")
+        page.expect(" Tynnyrin tilavuus = 3.14159")
+        page.screenshot(SCREENSHOTS / f"page-{BROWSER}-{ORIGIN}.png")
+        page.type("")
+        page.expect_end(" Anna sade:  1\n"
                              " Anna korkeus:  1\n"
                              "\n"
                              " Tynnyrin tilavuus = 3.14159\n")
-        self.assertEqual([url for url in self.page.requests()
-                          if url != self.page.url and not url.startswith("data:")], [])
+        self.assertEqual([url for url in page.requests()
+                          if url != page.url and not url.startswith("data:")], [])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ import os
 import subprocess
 import unittest
 
-from harness import PipeSession, check_each, dialogue
+from harness import check_each, dialogue
+from pipes import PipeSession
 
 # (typed, volume): each would come out differently if the program took the
 # decimal point, digit grouping or number format from the locale.

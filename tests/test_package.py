@@ -12,7 +12,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BrowserSession, command, run_a_whole_dialogue
+from browser import BrowserSession
+from harness import command
+from pipes import run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 KIND = os.environ["TYNNYRI_PACKAGE_KIND"]  # cpack's generator, or web
@@ -43,7 +45,6 @@ KINDS = {
         "tynnyri.html",
         "README.md",
         "LICENSE",
-        "LICENSE.xterm.js",
     ]),
 }
 

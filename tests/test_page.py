@@ -1,13 +1,12 @@
 """What only the web page does, as a person meets it in a browser: typing
-edited before Enter, Ctrl-D and Ctrl-C, running the program again, a
-phone-sized window, and no request to anywhere."""
+edited before Enter, Ctrl-D and Ctrl-C, running the program again, what a
+screen reader is told, a phone-sized window, and no request to anywhere."""
 
 import os
 import pathlib
-import time
 import unittest
 
-from harness import BROWSER, ORIGIN, PROMPT, BrowserSession
+from browser import BROWSER, ORIGIN, BrowserSession
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
@@ -78,20 +77,18 @@ class Page(unittest.TestCase):
                              " Tynnyrin tilavuus = 37.6991\n")
 
     def test_a_screen_reader_reads_the_dialogue(self):
+        # The console is a log, whose new text a screen reader reads out, in
+        # Finnish on an English page; the field is named by its prompt.
         page = BrowserSession()
         page.expect(" Anna sade:  ")
         page.type("2")
         page.expect(" Anna korkeus:  ")
-        # xterm.js brings its accessibility tree up to date a little later.
-        deadline = time.monotonic() + PROMPT
-        while True:
-            layout = page.layout()
-            read = layout["accessibleText"].replace("\xa0", " ")
-            if " Anna sade:  2\n Anna korkeus:" in read or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertIn(" Anna sade:  2\n Anna korkeus:", read)
-        self.assertEqual((layout["language"], layout["terminalLanguage"]), ("en", "fi"))
+        layout = page.layout()
+        self.assertEqual(layout["language"], "en")
+        self.assertEqual(layout["console"],
+                         {"lang": "fi", "role": "log", "text": " Anna sade:  2\n Anna korkeus:  "})
+        self.assertEqual((layout["focused"], layout["field"]["aria-label"]),
+                         ("line", "Anna korkeus:"))
 
     def test_a_phone_sized_window(self):
         page = BrowserSession(width=360, height=640)
@@ -102,7 +99,6 @@ class Page(unittest.TestCase):
         page.expect(" Tynnyrin tilavuus = -3.14159e+06")
         layout = page.layout()
         self.assertLessEqual(layout["scrollWidth"], layout["clientWidth"], "scrolls sideways")
-        self.assertLess(layout["columns"], 80)
         page.screenshot(SCREENSHOTS / f"page-{BROWSER}-{ORIGIN}-phone.png")
         page.type("")
         page.expect_end(" Anna sade:  100\n"

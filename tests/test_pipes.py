@@ -4,8 +4,9 @@ the program pauses for one more line before it ends."""
 import unittest
 from typing import NamedTuple
 
-from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING, WINDOWS,
-                     PipeSession, check_each, dialogue, written)
+from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING, WINDOWS, check_each,
+                     dialogue, written)
+from pipes import PipeSession
 
 
 class Case(NamedTuple):

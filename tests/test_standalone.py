@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, EMULATOR, WINDOWS, run_a_whole_dialogue
+from harness import BINARY, EMULATOR, WINDOWS
+from pipes import run_a_whole_dialogue
 
 
 class Standalone(unittest.TestCase):

@@ -5,12 +5,18 @@ the same sessions hold for the Windows build under Wine's console."""
 
 import unittest
 
-from harness import WINDOWS, TerminalSession
+from browser import BROWSER, BrowserSession
+from harness import WINDOWS
+from terminal import TerminalSession
+
+# The same sessions hold on a pseudo-terminal and in the web page's
+# console, when a browser is named.
+Session = BrowserSession if BROWSER else TerminalSession
 
 
 class TerminalDialogue(unittest.TestCase):
     def setUp(self):
-        self.term = TerminalSession()
+        self.term = Session()
         self.addCleanup(self.term.close)
 
     def test_a_whole_session(self):

@@ -1,11 +1,8 @@
-// The page: the program in a terminal, run again on request.
+// The page: the program in a console, run again on request.
 
-import { Terminal } from "@xterm/xterm";
-import { LineDiscipline } from "./line-discipline.js";
+import { Console } from "./console.js";
+import { Lines } from "./lines.js";
 import { run, STOPPED } from "./wasi.js";
-
-const FONT_SIZE = 15;
-const FONT_FAMILY = "ui-monospace, Menlo, Consolas, 'DejaVu Sans Mono', monospace";
 
 // The module, gzipped and in base64, is in the page itself.
 async function compile() {
@@ -15,40 +12,20 @@ async function compile() {
   return WebAssembly.compile(await new Response(unpacked).arrayBuffer());
 }
 
-// As many columns as fit the page's width, up to 80, so that a phone needs
-// no sideways scrolling.
-function fit(terminal, element) {
-  const probe = document.createElement("span");
-  probe.style.font = `${FONT_SIZE}px ${FONT_FAMILY}`;
-  probe.style.position = "absolute";
-  probe.style.visibility = "hidden";
-  probe.textContent = "W".repeat(40);
-  document.body.append(probe);
-  const cell = probe.getBoundingClientRect().width / 40;
-  probe.remove();
-  const style = getComputedStyle(element);
-  const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-  const width = element.clientWidth - padding;
-  const columns = Math.floor((width - 1) / cell);
-  terminal.resize(Math.max(20, Math.min(80, columns)), terminal.rows);
-}
-
 async function main() {
-  const element = document.getElementById("terminal");
   const status = document.getElementById("status");
+  const controls = document.getElementById("controls");
   const again = document.getElementById("again");
-  const terminal = new Terminal({
-    convertEol: true, // a line break starts a new line, as a terminal's output processing does
-    screenReaderMode: true,
-    fontFamily: FONT_FAMILY,
-    fontSize: FONT_SIZE,
-    rows: 24,
+  let lines;
+  const terminal = new Console(document.getElementById("console"), document.getElementById("typing"), {
+    send: (text) => lines.send(text),
+    interrupt: () => lines.stop(),
   });
-  terminal.open(element);
-  fit(terminal, element);
-  window.addEventListener("resize", () => fit(terminal, element));
-  // The terminal, for tests and the curious: what it shows is in its buffer.
-  globalThis.tynnyri = { terminal };
+  document.getElementById("end-input").addEventListener("click", () => {
+    terminal.endInput();
+    if (!terminal.closed) terminal.field.focus();
+  });
+  document.getElementById("stop").addEventListener("click", () => terminal.stop());
 
   let module;
   try {
@@ -58,23 +35,23 @@ async function main() {
     return;
   }
 
+  // How the run ended is also in the status line's data-exit-status: the
+  // exit status, or "stopped"; none while it runs.
   async function start() {
     again.hidden = true;
-    terminal.reset();
+    controls.hidden = false;
+    delete status.dataset.exitStatus;
     status.textContent = "Running.";
-    const input = new LineDiscipline(
-      (text) => terminal.write(text),
-      () => input.stop(),
-    );
-    const typing = terminal.onData((data) => input.receive(data));
-    terminal.focus();
+    lines = new Lines();
+    terminal.open();
     const ended = await run(module, {
       write: (bytes) => terminal.write(bytes),
-      read: (capacity) => input.read(capacity),
-      wait: () => input.wait(),
+      read: (capacity) => lines.read(capacity),
+      wait: () => lines.wait(),
     });
-    typing.dispose();
-    await new Promise((drawn) => terminal.write("", drawn)); // all it wrote is on the screen
+    terminal.close();
+    controls.hidden = true;
+    status.dataset.exitStatus = ended === STOPPED ? "stopped" : String(ended);
     status.textContent =
       ended === STOPPED
         ? "The program was stopped with Ctrl-C."

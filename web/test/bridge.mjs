@@ -1,114 +1,132 @@
 // Drives a page in a real browser for the tests in Python, which send one
 // command a line, in JSON, on standard input, and read one answer a line on
 // standard output. Debian's own browsers are used, never one downloaded:
-// Chromium over the DevTools protocol, Firefox ESR over WebDriver BiDi.
+// Chromium over the DevTools protocol and Firefox ESR over WebDriver BiDi,
+// both through puppeteer-core; WebKitGTK's MiniBrowser over W3C WebDriver,
+// through WebKitWebDriver, on an X server of its own (Xvfb).
 //
-//   node bridge.mjs chromium|firefox EXECUTABLE
+//   node bridge.mjs chromium|firefox|webkit EXECUTABLE
 
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { createInterface } from "node:readline";
-import puppeteer from "puppeteer-core";
+import { puppeteerBrowser } from "./puppeteer.mjs";
+import { webkitBrowser } from "./webkit.mjs";
 
 const [kind, executablePath] = process.argv.slice(2);
-const profile = await mkdtemp(join(tmpdir(), "tynnyri-browser-"));
-const browser = await puppeteer.launch(
-  kind === "firefox"
-    ? {
-        browser: "firefox",
-        executablePath,
-        userDataDir: profile,
-        headless: true,
-      }
-    : {
-        executablePath,
-        userDataDir: profile,
-        headless: true,
-        // This machine has no network: nothing of the browser's own may try.
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--disable-quic",
-          "--no-first-run",
-          "--disable-background-networking",
-          "--disable-component-update",
-          "--disable-sync",
-        ],
-      },
-);
 
-let page = null;
-let requests = [];
+// What the page shows and records, read in the page itself: the console's
+// text with the line being typed, the cursor after it, and how the program
+// ended ("stopped", an exit status, or null while it runs).
+function screen() {
+  const console = document.getElementById("console");
+  const typing = document.getElementById("typing");
+  let text = "";
+  for (const node of console.childNodes) if (node.nodeType === Node.TEXT_NODE) text += node.data;
+  if (!typing.hidden) text += typing.elements.line.value;
+  const rows = text.split("\n");
+  return {
+    rows,
+    x: rows[rows.length - 1].length,
+    y: rows.length - 1,
+    exitStatus: document.getElementById("status").dataset.exitStatus ?? null,
+  };
+}
+
+// What stands out of the page sideways, what has the keyboard's focus, and
+// what a screen reader and a phone's keyboard are told.
+function layout() {
+  const console = document.getElementById("console");
+  const field = document.getElementById("typing").elements.line;
+  const active = document.activeElement;
+  return {
+    scrollWidth: document.documentElement.scrollWidth,
+    clientWidth: document.documentElement.clientWidth,
+    focused: active === field ? "line" : active?.id || active?.tagName,
+    language: document.documentElement.lang,
+    console: { lang: console.lang, role: console.getAttribute("role"), text: console.textContent },
+    field: Object.fromEntries(
+      ["aria-label", "enterkeyhint", "autocapitalize", "autocomplete", "autocorrect", "spellcheck", "inputmode"].map(
+        (name) => [name, field.getAttribute(name)],
+      ),
+    ),
+    controls: [...document.querySelectorAll("#controls button")].map((button) => ({
+      id: button.id,
+      text: button.textContent,
+      visible: button.getClientRects().length > 0,
+    })),
+    again: !document.getElementById("again").hidden,
+  };
+}
+
+// Text pasted from the clipboard into the field.
+function paste(text) {
+  const clipboardData = new DataTransfer();
+  clipboardData.setData("text/plain", text);
+  const event = new ClipboardEvent("paste", { clipboardData, bubbles: true, cancelable: true });
+  document.getElementById("typing").elements.line.dispatchEvent(event);
+}
+
+function select(start, end) {
+  document.getElementById("typing").elements.line.setSelectionRange(start, end);
+}
+
+// Text committed into the focused field through the browser's editing, with
+// no key event, as an on-screen keyboard or dictation commits it.
+function commitText(text) {
+  document.execCommand("insertText", false, text);
+}
+
+function shown() {
+  const console = document.getElementById("console");
+  return console ? console.textContent.includes(" Anna sade:") : document.readyState === "complete";
+}
+
+function started() {
+  return document.getElementById("status").textContent !== "";
+}
+
+const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
 
 const commands = {
-  async open({ url, width, height }) {
-    await page?.close();
-    requests = [];
-    page = await browser.newPage();
-    page.on("request", (request) => requests.push(request.url()));
-    await page.setViewport({ width, height });
-    await page.goto(url);
-    await page.waitForFunction(() => globalThis.tynnyri?.terminal);
+  async open({ url, width, height, phone }) {
+    await browser.open({ url, width, height, phone });
+    await browser.until(started);
     return {};
   },
-  // What the terminal shows, from its buffer, and the cursor; and the page's
-  // status line.
-  screen: () =>
-    page.evaluate(() => {
-      const { terminal } = globalThis.tynnyri;
-      const buffer = terminal.buffer.active;
-      const rows = [];
-      for (let y = 0; y < terminal.rows; y++) {
-        rows.push(buffer.getLine(buffer.viewportY + y)?.translateToString() ?? "");
-      }
-      return {
-        rows,
-        x: buffer.cursorX,
-        y: buffer.cursorY + buffer.baseY - buffer.viewportY,
-        status: document.getElementById("status").textContent,
-      };
-    }),
-  type: ({ text }) => page.keyboard.type(text).then(() => ({})),
-  // A key with modifiers, such as "Control+KeyD".
-  async press({ key }) {
-    const [name, ...modifiers] = key.split("+").reverse();
-    for (const modifier of modifiers) await page.keyboard.down(modifier);
-    await page.keyboard.press(name);
-    for (const modifier of modifiers) await page.keyboard.up(modifier);
-    return {};
+  screen: () => browser.evaluate(screen),
+  layout: () => browser.evaluate(layout),
+  type: ({ text }) => browser.type(text),
+  // A key with modifiers, such as "Control+d".
+  press: ({ key }) => browser.press(key),
+  paste: ({ text }) => browser.evaluate(paste, text),
+  select: ({ start, end }) => browser.evaluate(select, start, end),
+  commit: ({ text }) => (browser.commit ? browser.commit(text) : browser.evaluate(commitText, text)),
+  compose: ({ steps, commit }) => {
+    if (!browser.compose) throw new Error(`${kind} can't be driven to compose text`);
+    return browser.compose(steps, commit);
   },
-  paste: ({ text }) =>
-    page.evaluate((text) => globalThis.tynnyri.terminal.paste(text), text).then(() => ({})),
-  click: ({ selector }) => page.click(selector).then(() => ({})),
-  // What stands out of the page sideways, what has the keyboard's focus,
-  // and what a screen reader is given: the languages and the terminal's
-  // text as its accessibility tree holds it.
-  layout: () =>
-    page.evaluate(() => ({
-      scrollWidth: document.documentElement.scrollWidth,
-      clientWidth: document.documentElement.clientWidth,
-      focused: document.activeElement?.id || document.activeElement?.tagName,
-      columns: globalThis.tynnyri.terminal.cols,
-      language: document.documentElement.lang,
-      terminalLanguage: document.getElementById("terminal").lang,
-      accessibleText: [...document.querySelectorAll(".xterm-accessibility-tree > *")]
-        .map((row) => row.textContent)
-        .join("\n"),
-    })),
-  requests: () => ({ requests }),
-  screenshot: ({ path }) => page.screenshot({ path }).then(() => ({})),
+  tap: ({ selector }) => browser.tap(selector),
+  click: ({ selector }) => browser.click(selector),
+  requests: async () => ({ requests: await browser.requests() }),
+  screenshot: ({ path }) => browser.screenshot(path),
+  // How long a page takes, from the start of its loading until the program
+  // has shown its first prompt, or for a page without it, until it has
+  // loaded: milliseconds by the wall clock, polled every few.
+  async time({ url }) {
+    const start = performance.now();
+    await browser.open({ url, width: 1024, height: 768 });
+    await browser.until(shown);
+    return { milliseconds: performance.now() - start };
+  },
 };
 
 for await (const line of createInterface({ input: process.stdin })) {
   const { command, ...args } = JSON.parse(line);
   let answer;
   try {
-    answer = { ok: true, ...(await commands[command](args)) };
+    answer = { ok: true, ...((await commands[command](args)) ?? {}) };
   } catch (error) {
     answer = { ok: false, error: String(error) };
   }
   process.stdout.write(JSON.stringify(answer) + "\n");
 }
 await browser.close();
-await rm(profile, { recursive: true, force: true });

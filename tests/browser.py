@@ -1,0 +1,167 @@
+"""The web page in a real browser, as a session with a screen like a
+terminal's: the screen is what the page's console shows, the line being
+typed included, and the program's end is what the page records of it.
+
+One browser serves a whole test run, driven by web/test/bridge.mjs:
+TYNNYRI_BROWSER says which, chromium, firefox or webkit, and
+TYNNYRI_BROWSER_COMMAND names its executable (for webkit, its WebDriver)."""
+
+import atexit
+import functools
+import http.server
+import json
+import os
+import pathlib
+import subprocess
+import threading
+import time
+
+from harness import ScreenSession, shown
+
+__unittest = True
+
+BROWSER = os.environ.get("TYNNYRI_BROWSER")
+BROWSER_COMMAND = os.environ.get("TYNNYRI_BROWSER_COMMAND")
+PAGE = pathlib.Path(os.environ.get("TYNNYRI_PAGE", "tynnyri.html"))
+# Where the page is opened from: the file itself, or a static web server on
+# this machine's loopback.
+ORIGIN = os.environ.get("TYNNYRI_ORIGIN", "file")
+BRIDGE = pathlib.Path(__file__).parent.parent / "web" / "test" / "bridge.mjs"
+
+
+class Bridge:
+    """Commands to the browser, and their answers."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["node", str(BRIDGE), BROWSER, BROWSER_COMMAND], text=True,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        atexit.register(self.close)
+
+    def __call__(self, command, **args):
+        self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError(f"the browser bridge ended at {command!r}")
+        answer = json.loads(line)
+        if not answer.pop("ok"):
+            raise AssertionError(f"{command}: {answer['error']}")
+        return answer
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+@functools.cache
+def bridge():
+    return Bridge()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    requested = []  # every path asked for, in order
+
+    def log_message(self, *args):
+        QuietHandler.requested.append(self.path)
+
+
+@functools.cache
+def url(page):
+    """The page's address, from the origin the tests run with."""
+    if ORIGIN == "file":
+        return page.as_uri()
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=page.parent))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_port}/{page.name}"
+
+
+class BrowserSession(ScreenSession):
+    """The page, opened anew, running the program. A phone is a narrow
+    window with touch, as the browser emulates it where it can."""
+
+    POLL = 0.02
+
+    def __init__(self, width=1024, height=768, page=PAGE, phone=False):
+        self.url = url(page)
+        bridge()("open", url=self.url, width=width, height=height, phone=phone)
+        self.state = bridge()("screen")
+
+    def refresh(self, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            before = self.state
+            self.state = bridge()("screen")
+            if self.state != before:
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(min(self.POLL, max(deadline - time.monotonic(), 0)))
+
+    def shown(self):
+        return shown(self.state["rows"], self.state["x"], self.state["y"])
+
+    @property
+    def ended(self):
+        return self.state["exitStatus"] is not None
+
+    def exit_status(self):
+        status = self.state["exitStatus"]
+        return None if status == "stopped" else int(status)
+
+    def keys(self, text):
+        """Type text on the keyboard."""
+        bridge()("type", text=text)
+
+    def type(self, line):
+        """Type a line on the keyboard and press Enter."""
+        self.keys(line)
+        self.press("Enter")
+
+    def press(self, key):
+        """Press a key, such as "Backspace" or "Control+d"."""
+        bridge()("press", key=key)
+
+    def end_input(self):
+        """Press Ctrl-D, which ends the input on an empty line."""
+        self.press("Control+d")
+
+    def paste(self, text):
+        bridge()("paste", text=text)
+
+    def commit(self, text):
+        """Text committed as a phone's keyboard or dictation does, with no
+        key event: it replaces the selection, if any."""
+        bridge()("commit", text=text)
+
+    def select(self, start, end):
+        """Select part of the line being typed, as a keyboard does to replace
+        a word."""
+        bridge()("select", start=start, end=end)
+
+    def compose(self, steps, commit):
+        """A word composed as a phone's keyboard composes it: the text shown
+        underlined at each step, then the word committed."""
+        bridge()("compose", steps=steps, commit=commit)
+
+    def tap(self, selector):
+        """A tap on a touch screen, or a click where there is none."""
+        bridge()("tap", selector=selector)
+
+    def click(self, selector):
+        bridge()("click", selector=selector)
+
+    def layout(self):
+        return bridge()("layout")
+
+    def requests(self):
+        return bridge()("requests")["requests"]
+
+    def screenshot(self, path):
+        bridge()("screenshot", path=str(path))
+
+    def close(self):
+        pass  # the next session opens the page anew

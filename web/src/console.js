@@ -1,0 +1,127 @@
+// The program's console on the page: what the program writes, and after it
+// the line being typed, in the browser's own text field. The browser does
+// the editing, so every way of typing works as it does in any text field:
+// a hardware keyboard, a phone's keyboard composing words or committing
+// text with no key event, a word replaced, paste and dictation. Only the
+// keys that a terminal gives a meaning of its own are the console's:
+//
+//   Enter        sends the line, with its line break
+//   Ctrl-U       erases the whole line
+//   Ctrl-D       ends the input, on an empty line; sends the line so far
+//                without a line break otherwise
+//   Ctrl-C       stops the program
+//
+// A line sent is written into the console, as a terminal echoes it. Text
+// pasted with line breaks in it sends a line at each.
+
+const decoder = new TextDecoder();
+
+export class Console {
+  // element: the console's <pre>; form: the field's form, inside it.
+  // send(text) takes each line sent; interrupt() is called on Ctrl-C.
+  constructor(element, form, { send, interrupt }) {
+    this.form = form;
+    this.field = form.elements.line;
+    this.output = element.insertBefore(document.createTextNode(""), form);
+    this.send = send;
+    this.interrupt = interrupt;
+    this.closed = true;
+
+    form.addEventListener("submit", (event) => {
+      event.preventDefault(); // Enter, or a phone keyboard's send key
+      this.sendLine("\n");
+    });
+    this.field.addEventListener("keydown", (event) => this.key(event));
+    this.field.addEventListener("paste", (event) => this.paste(event));
+    this.field.addEventListener("input", () => this.fitField());
+    // A tap or click anywhere on the console types there, and on a phone
+    // opens the keyboard; selecting its text to copy still works.
+    element.addEventListener("click", () => {
+      if (!this.closed && getSelection().isCollapsed) this.field.focus();
+    });
+    // Keep the line being typed in view above a phone's keyboard.
+    window.visualViewport?.addEventListener("resize", () => {
+      if (document.activeElement === this.field) this.field.scrollIntoView({ block: "nearest" });
+    });
+  }
+
+  // Empty, with the field open for typing.
+  open() {
+    this.output.data = "";
+    this.field.value = "";
+    this.closed = false;
+    this.form.hidden = false;
+    this.fitField();
+    this.field.focus();
+  }
+
+  close() {
+    this.closed = true;
+    this.form.hidden = true;
+    this.field.value = "";
+  }
+
+  // What the program writes, as bytes.
+  write(bytes) {
+    this.show(decoder.decode(bytes, { stream: true }));
+    // The field is named by the line it answers: the prompt.
+    const prompt = this.output.data.slice(this.output.data.lastIndexOf("\n") + 1).trim();
+    this.field.setAttribute("aria-label", prompt || this.field.dataset.label);
+  }
+
+  show(text) {
+    this.output.appendData(text);
+  }
+
+  key(event) {
+    const control = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+    const key = control && event.key.toLowerCase();
+    if (key === "d") this.endInput();
+    else if (key === "c") this.stop();
+    else if (key === "u") this.field.value = "";
+    else return;
+    event.preventDefault();
+  }
+
+  // What Ctrl-D does; the touch control of the same name.
+  endInput() {
+    if (!this.closed) this.sendLine("");
+  }
+
+  // What Ctrl-C does; the touch control of the same name.
+  stop() {
+    if (this.closed) return;
+    this.show(this.field.value + "^C");
+    this.field.value = "";
+    this.interrupt();
+  }
+
+  sendLine(end) {
+    if (this.closed) return;
+    const text = this.field.value + end;
+    this.field.value = "";
+    this.fitField();
+    this.show(text);
+    this.send(text);
+  }
+
+  // Pasted text goes where the caret is, and each line break in it sends
+  // the line, as typed.
+  paste(event) {
+    event.preventDefault();
+    const lines = (event.clipboardData?.getData("text/plain") ?? "").split(/\r\n|\r|\n/);
+    const field = this.field;
+    field.setRangeText(lines.shift(), field.selectionStart, field.selectionEnd, "end");
+    for (const line of lines) {
+      this.sendLine("\n");
+      field.value = line;
+    }
+    this.fitField();
+  }
+
+  // The field is as wide as its text and the caret, so that the line reads
+  // on from the prompt as on a terminal.
+  fitField() {
+    this.field.style.width = `${this.field.value.length + 1}ch`;
+  }
+}

@@ -1,0 +1,100 @@
+// Chromium over the DevTools protocol, Firefox ESR over WebDriver BiDi,
+// through puppeteer-core.
+
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import puppeteer from "puppeteer-core";
+
+// A phone: a narrow screen, touch, and a phone's browser's user agent.
+const PHONE = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const PHONE_AGENT =
+  "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Mobile Safari/537.36";
+
+export async function puppeteerBrowser(kind, executablePath) {
+  const profile = await mkdtemp(join(tmpdir(), "tynnyri-browser-"));
+  const browser = await puppeteer.launch(
+    kind === "firefox"
+      ? { browser: "firefox", executablePath, userDataDir: profile, headless: true }
+      : {
+          executablePath,
+          userDataDir: profile,
+          headless: true,
+          // This machine has no network: nothing of the browser's own may try.
+          args: [
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+          ],
+        },
+  );
+  let page = null;
+  let requests = [];
+  let session = null; // Chromium's DevTools session, for what only it can send
+
+  // An Android keyboard's key event for a key it handles itself.
+  const keyCode229 = async (type) =>
+    session.send("Input.dispatchKeyEvent", {
+      type,
+      key: "Unidentified",
+      windowsVirtualKeyCode: 229,
+      nativeVirtualKeyCode: 229,
+    });
+
+  const driver = {
+    async open({ url, width, height, phone }) {
+      await page?.close();
+      requests = [];
+      page = await browser.newPage();
+      page.on("request", (request) => requests.push(request.url()));
+      if (phone && kind === "chromium") {
+        await page.setUserAgent(PHONE_AGENT);
+      }
+      await page.setViewport({ width, height, ...(phone && kind === "chromium" ? PHONE : {}) });
+      session = kind === "chromium" ? await page.createCDPSession() : null;
+      await page.goto(url);
+    },
+    until: (predicate, ...args) => page.waitForFunction(predicate, { polling: 5 }, ...args),
+    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    type: (text) => page.keyboard.type(text),
+    async press(key) {
+      const [name, ...modifiers] = key.split("+").reverse();
+      for (const modifier of modifiers) await page.keyboard.down(modifier);
+      await page.keyboard.press(name);
+      for (const modifier of modifiers) await page.keyboard.up(modifier);
+    },
+    tap: (selector) => page.tap(selector),
+    click: (selector) => page.click(selector),
+    requests: () => requests,
+    screenshot: (path) => page.screenshot({ path }),
+    close: async () => {
+      await browser.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+  if (kind === "chromium") {
+    // Text committed by the browser's input method, as an on-screen
+    // keyboard commits it: no key event for it.
+    driver.commit = (text) => session.send("Input.insertText", { text });
+    // A word composed as Android's keyboards compose it: each step shows
+    // the word so far, underlined, after a key event with keyCode 229; a
+    // shorter step is a Backspace inside the word.
+    driver.compose = async (steps, commit) => {
+      for (const text of steps) {
+        await keyCode229("rawKeyDown");
+        await session.send("Input.imeSetComposition", {
+          text,
+          selectionStart: text.length,
+          selectionEnd: text.length,
+        });
+        await keyCode229("keyUp");
+      }
+      await session.send("Input.insertText", { text: commit });
+    };
+  }
+  return driver;
+}

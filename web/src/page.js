@@ -6,8 +6,9 @@ import { run, STOPPED } from "./wasi.js";
 
 // The module, gzipped and in base64, is in the page itself.
 async function compile() {
-  const base64 = document.getElementById("module").textContent.trim();
-  const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const text = atob(document.getElementById("module").textContent.trim());
+  const packed = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
   const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
   return WebAssembly.compile(await new Response(unpacked).arrayBuffer());
 }

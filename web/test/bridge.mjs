@@ -57,11 +57,14 @@ function layout() {
   };
 }
 
-// Text pasted from the clipboard into the field.
+// Text pasted from the clipboard into the field. Firefox gives an event made
+// by a page an empty clipboard, whatever it is made with, so the event's
+// own clipboard is set on it.
 function paste(text) {
   const clipboardData = new DataTransfer();
   clipboardData.setData("text/plain", text);
-  const event = new ClipboardEvent("paste", { clipboardData, bubbles: true, cancelable: true });
+  const event = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: clipboardData });
   document.getElementById("typing").elements.line.dispatchEvent(event);
 }
 
@@ -73,11 +76,6 @@ function select(start, end) {
 // no key event, as an on-screen keyboard or dictation commits it.
 function commitText(text) {
   document.execCommand("insertText", false, text);
-}
-
-function shown() {
-  const console = document.getElementById("console");
-  return console ? console.textContent.includes(" Anna sade:") : document.readyState === "complete";
 }
 
 function started() {
@@ -108,15 +106,6 @@ const commands = {
   click: ({ selector }) => browser.click(selector),
   requests: async () => ({ requests: await browser.requests() }),
   screenshot: ({ path }) => browser.screenshot(path),
-  // How long a page takes, from the start of its loading until the program
-  // has shown its first prompt, or for a page without it, until it has
-  // loaded: milliseconds by the wall clock, polled every few.
-  async time({ url }) {
-    const start = performance.now();
-    await browser.open({ url, width: 1024, height: 768 });
-    await browser.until(shown);
-    return { milliseconds: performance.now() - start };
-  },
 };
 
 for await (const line of createInterface({ input: process.stdin })) {

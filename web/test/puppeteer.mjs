@@ -58,6 +58,8 @@ export async function puppeteerBrowser(kind, executablePath) {
       session = kind === "chromium" ? await page.createCDPSession() : null;
       await page.goto(url);
     },
+    // Another page in the same tab, once it has loaded.
+    navigate: (url) => page.goto(url),
     until: (predicate, ...args) => page.waitForFunction(predicate, { polling: 5 }, ...args),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     type: (text) => page.keyboard.type(text),

@@ -96,6 +96,8 @@ export async function webkitBrowser(kind, miniBrowser) {
       await session("POST", "/window/rect", { width, height });
       await session("POST", "/url", { url });
     },
+    // Another page in the same window, once it has loaded.
+    navigate: (url) => session("POST", "/url", { url }),
     async until(predicate, ...args) {
       for (;;) {
         if (await evaluate(predicate, ...args)) return;

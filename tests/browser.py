@@ -62,10 +62,32 @@ def bridge():
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    requested = []  # every path asked for, in order
-
     def log_message(self, *args):
-        QuietHandler.requested.append(self.path)
+        pass
+
+
+class Sink(http.server.ThreadingHTTPServer):
+    """A web server on loopback that answers every request with nothing,
+    and keeps each one's method and path."""
+
+    def __init__(self):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self):
+                requests.append(f"{self.command} {self.path}")
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+
+            do_GET = do_POST = do_OPTIONS = answer
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server_port}"
 
 
 @functools.cache
@@ -156,6 +178,11 @@ class BrowserSession(ScreenSession):
 
     def layout(self):
         return bridge()("layout")
+
+    def reach_out(self, url):
+        """A script in the page tries a fetch, an image and a form posted to
+        url; what each came to, as the page can tell."""
+        return bridge()("reachOut", url=url)["outcome"]
 
     def requests(self):
         return bridge()("requests")["requests"]

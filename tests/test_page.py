@@ -4,9 +4,11 @@ screen reader is told, a phone-sized window, and no request to anywhere."""
 
 import os
 import pathlib
+import time
 import unittest
 
-from browser import BROWSER, ORIGIN, BrowserSession
+from browser import BROWSER, ORIGIN, BrowserSession, Sink
+from harness import WAITING
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
@@ -120,6 +122,27 @@ class Page(unittest.TestCase):
                              " Tynnyrin tilavuus = 3.14159\n")
         self.assertEqual([url for url in page.requests()
                           if url != page.url and not url.startswith("data:")], [])
+        # The page's security policy refused nothing of its own: its script
+        # ran, and its style is applied.
+        layout = page.layout()
+        self.assertEqual(layout["violations"], [])
+        self.assertEqual(layout["consoleBackground"], "rgb(0, 0, 0)")
+
+    def test_a_script_in_the_page_reaches_nowhere(self):
+        sink = Sink()
+        self.addCleanup(sink.server_close)
+        self.addCleanup(sink.shutdown)
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        outcome = page.reach_out(sink.url)
+        self.assertEqual(outcome, {"fetch": "refused", "image": "refused"})
+        time.sleep(WAITING)  # for a request that got out to arrive
+        self.assertEqual(sink.requests, [])
+        refused = {violation.split()[0] for violation in page.layout()["violations"]}
+        self.assertEqual(refused, {"connect-src", "img-src", "form-action"})
+        # and the program runs on
+        page.type("2 3")
+        page.expect(" Tynnyrin tilavuus = 37.6991")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 //
 //   node build.mjs tynnyri.wasm tynnyri.html
 
+import { createHash } from "node:crypto";
 import { readFile, writeFile } from "node:fs/promises";
 import { gzipSync } from "node:zlib";
 import * as esbuild from "esbuild";
@@ -24,6 +25,22 @@ const parts = {
   // gzip stores no name or time here, so the same module gives the same page.
   module: gzipSync(await readFile(modulePath), { level: 9 }).toString("base64"),
 };
+
+// The page's Content Security Policy: it lets nothing in or out. The one
+// script and the one style run by their hashes, as built; the module may be
+// compiled; the icon is the empty data: URL; and nothing may be fetched,
+// loaded, framed or posted, nor may a <base> move where links point.
+const hash = (text) => `'sha256-${createHash("sha256").update(text).digest("base64")}'`;
+parts.policy = [
+  "default-src 'none'",
+  `script-src ${hash(parts.script)} 'wasm-unsafe-eval'`,
+  `style-src ${hash(parts.style)}`,
+  "img-src data:",
+  "connect-src 'none'",
+  "form-action 'none'",
+  "base-uri 'none'",
+].join("; ");
+
 const template = await readFile(source("page.html"), "utf8");
 const page = template.replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 await writeFile(output, page);

@@ -54,6 +54,8 @@ function layout() {
       visible: button.getClientRects().length > 0,
     })),
     again: !document.getElementById("again").hidden,
+    consoleBackground: getComputedStyle(console).backgroundColor,
+    violations: globalThis.violations ?? null,
   };
 }
 
@@ -78,6 +80,47 @@ function commitText(text) {
   document.execCommand("insertText", false, text);
 }
 
+// Every report of the page's security policy that something was refused,
+// from before the page's own script runs where the browser allows that.
+function collectViolations() {
+  if (globalThis.violations) return;
+  globalThis.violations = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    globalThis.violations.push(`${event.effectiveDirective} ${event.blockedURI}`);
+  });
+}
+
+// A script inside the page that tries to reach url: a fetch, an image and a
+// form posted; what each came to, as far as the page can tell.
+async function reachOut(url) {
+  const outcome = {};
+  try {
+    await fetch(`${url}/fetch`, { method: "POST", body: "1" });
+    outcome.fetch = "answered";
+  } catch (error) {
+    outcome.fetch = "refused";
+  }
+  outcome.image = await new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve("loaded");
+    image.onerror = () => resolve("refused");
+    image.src = `${url}/image.png`;
+  });
+  const form = document.createElement("form");
+  form.method = "post";
+  form.action = `${url}/form`;
+  form.target = "_blank";
+  document.body.append(form);
+  try {
+    form.submit();
+  } catch {
+    // Firefox throws where the policy refuses the post; the others don't.
+  } finally {
+    form.remove();
+  }
+  return outcome;
+}
+
 function started() {
   return document.getElementById("status").textContent !== "";
 }
@@ -86,10 +129,12 @@ const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kin
 
 const commands = {
   async open({ url, width, height, phone }) {
-    await browser.open({ url, width, height, phone });
+    await browser.open({ url, width, height, phone, preload: collectViolations });
+    await browser.evaluate(collectViolations); // where there was no preloading
     await browser.until(started);
     return {};
   },
+  reachOut: async ({ url }) => ({ outcome: await browser.evaluate(reachOut, url) }),
   screen: () => browser.evaluate(screen),
   layout: () => browser.evaluate(layout),
   type: ({ text }) => browser.type(text),

@@ -46,7 +46,7 @@ export async function puppeteerBrowser(kind, executablePath) {
     });
 
   const driver = {
-    async open({ url, width, height, phone }) {
+    async open({ url, width, height, phone, preload }) {
       await page?.close();
       requests = [];
       page = await browser.newPage();
@@ -56,6 +56,7 @@ export async function puppeteerBrowser(kind, executablePath) {
       }
       await page.setViewport({ width, height, ...(phone && kind === "chromium" ? PHONE : {}) });
       session = kind === "chromium" ? await page.createCDPSession() : null;
+      if (preload) await page.evaluateOnNewDocument(preload);
       await page.goto(url);
     },
     // Another page in the same tab, once it has loaded.

@@ -107,9 +107,10 @@ class BrowserSession(ScreenSession):
 
     POLL = 0.02
 
-    def __init__(self, width=1024, height=768, page=PAGE, phone=False):
+    def __init__(self, width=1024, height=768, page=PAGE, phone=False, languages=None):
         self.url = url(page)
-        bridge()("open", url=self.url, width=width, height=height, phone=phone)
+        bridge()("open", url=self.url, width=width, height=height, phone=phone,
+                 languages=languages)
         self.state = bridge()("screen")
 
     def refresh(self, seconds):
@@ -178,6 +179,14 @@ class BrowserSession(ScreenSession):
 
     def layout(self):
         return bridge()("layout")
+
+    def words(self):
+        """The page's own words as shown, by their names."""
+        return bridge()("words")
+
+    def forget(self):
+        """Forget the language chosen with the switch."""
+        bridge()("forget")
 
     def reach_out(self, url):
         """A script in the page tries a fetch, an image and a form posted to

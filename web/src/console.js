@@ -64,9 +64,15 @@ export class Console {
   // What the program writes, as bytes.
   write(bytes) {
     this.show(decoder.decode(bytes, { stream: true }));
-    // The field is named by the line it answers: the prompt.
+    this.label();
+  }
+
+  // The field is named by the line it answers, the prompt, or else by
+  // answer, in the page's language.
+  label(answer = this.answer) {
+    this.answer = answer;
     const prompt = this.output.data.slice(this.output.data.lastIndexOf("\n") + 1).trim();
-    this.field.setAttribute("aria-label", prompt || this.field.dataset.label);
+    this.field.setAttribute("aria-label", prompt || answer);
   }
 
   show(text) {

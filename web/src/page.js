@@ -1,7 +1,10 @@
-// The page: the program in a console, run again on request.
+// The page: the program in a console, run again on request, in the reader's
+// language.
 
 import { Console } from "./console.js";
+import { apply, keep, preferred, text } from "./language.js";
 import { Lines } from "./lines.js";
+import { OTHER } from "./texts.js";
 import { run, STOPPED } from "./wasi.js";
 
 // The module, gzipped and in base64, is in the page itself.
@@ -17,11 +20,32 @@ async function main() {
   const status = document.getElementById("status");
   const controls = document.getElementById("controls");
   const again = document.getElementById("again");
+  const toggle = document.getElementById("language");
   let lines;
   const terminal = new Console(document.getElementById("console"), document.getElementById("typing"), {
     send: (text) => lines.send(text),
     interrupt: () => lines.stop(),
   });
+
+  // The page's words, and the status line's, follow the language.
+  let language = preferred();
+  let state = null; // what the status line says: a text's name, and its values
+  const say = (...now) => {
+    state = now;
+    status.textContent = text(language, ...state);
+  };
+  const speak = () => {
+    apply(language, toggle);
+    terminal.label(text(language, "answer"));
+    if (state) say(...state);
+  };
+  toggle.addEventListener("click", () => {
+    language = OTHER[language];
+    keep(language);
+    speak();
+  });
+  speak();
+
   document.getElementById("end-input").addEventListener("click", () => {
     terminal.endInput();
     if (!terminal.closed) terminal.field.focus();
@@ -32,7 +56,7 @@ async function main() {
   try {
     module = await compile();
   } catch (error) {
-    status.textContent = `This browser can't run the program: ${error}`;
+    say("cannotRun", { error });
     return;
   }
 
@@ -42,7 +66,7 @@ async function main() {
     again.hidden = true;
     controls.hidden = false;
     delete status.dataset.exitStatus;
-    status.textContent = "Running.";
+    say("running");
     lines = new Lines();
     terminal.open();
     const ended = await run(module, {
@@ -53,10 +77,8 @@ async function main() {
     terminal.close();
     controls.hidden = true;
     status.dataset.exitStatus = ended === STOPPED ? "stopped" : String(ended);
-    status.textContent =
-      ended === STOPPED
-        ? "The program was stopped with Ctrl-C."
-        : `The program ended with exit status ${ended}.`;
+    if (ended === STOPPED) say("stopped");
+    else say("ended", { status: ended });
     again.hidden = false;
     again.focus();
   }

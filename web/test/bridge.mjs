@@ -121,6 +121,40 @@ async function reachOut(url) {
   return outcome;
 }
 
+// What the page's own words are, as shown: the language, the title, each
+// text and each accessible name by its name, the switch and the status line.
+function words() {
+  const marked = (attribute, read) =>
+    Object.fromEntries(
+      [...document.querySelectorAll(`[data-${attribute}]`)].map((element) => [
+        element.dataset[attribute],
+        read(element),
+      ]),
+    );
+  const toggle = document.getElementById("language");
+  return {
+    language: document.documentElement.lang,
+    title: document.title,
+    texts: marked("text", (element) => element.textContent),
+    labels: marked("label", (element) => element.getAttribute("aria-label")),
+    finnishWords: [...document.querySelectorAll("[data-text] [lang]")].map(
+      (element) => `${element.lang} ${element.textContent}`,
+    ),
+    toggle: { text: toggle.textContent, lang: toggle.lang },
+    status: document.getElementById("status").textContent,
+  };
+}
+
+// The languages a browser prefers, as the page asks for them.
+function prefer(languages) {
+  Object.defineProperty(Navigator.prototype, "languages", { get: () => languages });
+  Object.defineProperty(Navigator.prototype, "language", { get: () => languages[0] });
+}
+
+function forget() {
+  localStorage.clear();
+}
+
 function started() {
   return document.getElementById("status").textContent !== "";
 }
@@ -128,8 +162,13 @@ function started() {
 const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
 
 const commands = {
-  async open({ url, width, height, phone }) {
-    await browser.open({ url, width, height, phone, preload: collectViolations });
+  // languages: those the browser prefers, set before the page's script
+  // runs; an engine whose driver can't run a script that early refuses.
+  async open({ url, width, height, phone, languages }) {
+    const preload = languages
+      ? `(${collectViolations})(); (${prefer})(${JSON.stringify(languages)});`
+      : `(${collectViolations})();`;
+    await browser.open({ url, width, height, phone, languages, preload });
     await browser.evaluate(collectViolations); // where there was no preloading
     await browser.until(started);
     return {};
@@ -137,6 +176,8 @@ const commands = {
   reachOut: async ({ url }) => ({ outcome: await browser.evaluate(reachOut, url) }),
   screen: () => browser.evaluate(screen),
   layout: () => browser.evaluate(layout),
+  words: () => browser.evaluate(words),
+  forget: () => browser.evaluate(forget),
   type: ({ text }) => browser.type(text),
   // A key with modifiers, such as "Control+d".
   press: ({ key }) => browser.press(key),

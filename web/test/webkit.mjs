@@ -7,7 +7,7 @@ import { writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 
 // WebDriver's codes for the keys the tests press.
-const KEYS = { Enter: "\uE007", Backspace: "\uE003", Control: "\uE009", Shift: "\uE008" };
+const KEYS = { Enter: "\uE007", Backspace: "\uE003", Tab: "\uE004", Control: "\uE009", Shift: "\uE008" };
 
 const freePort = () =>
   new Promise((resolve) => {
@@ -91,7 +91,8 @@ export async function webkitBrowser(kind, miniBrowser) {
     Object.values(await session("POST", "/element", { using: "css selector", value: selector }))[0];
 
   return {
-    async open({ url, width, height }) {
+    async open({ url, width, height, languages }) {
+      if (languages) throw new Error("WebDriver runs no script before the page's own");
       // MiniBrowser keeps a window at least about 450 pixels wide.
       await session("POST", "/window/rect", { width, height });
       await session("POST", "/url", { url });

@@ -1,23 +1,26 @@
-"""The manual page's examples over a pipe, run as they are written there:
-each command's input, and everything the program writes in answer."""
+"""The manual pages, English and Finnish: each renders without a warning,
+and their examples over a pipe, run as they are written there, show each
+command's input and everything the program writes in answer."""
 
 import pathlib
 import re
+import shutil
 import subprocess
 import unittest
 
 from harness import COMMAND, ENDING, check_each, differs, written
 
-MANUAL = pathlib.Path(__file__).parent.parent / "doc" / "tynnyri.1"
+MANUALS = [pathlib.Path(__file__).parent.parent / "doc" / name
+           for name in ("tynnyri.1", "tynnyri.fi.1")]
 
 # The few escapes the examples use, and what a reader sees for each.
 ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 
 
-def examples():
-    """(input, output) for each `$ printf '...' | tynnyri` in EXAMPLES."""
-    section = MANUAL.read_text().split(".SH EXAMPLES\n", 1)[1]
-    text = re.sub("|".join(map(re.escape, ESCAPES)), lambda m: ESCAPES[m[0]], section)
+def examples(manual):
+    """(input, output) for each `$ printf '...' | tynnyri` in an example."""
+    text = manual.read_text(encoding="utf-8")
+    text = re.sub("|".join(map(re.escape, ESCAPES)), lambda m: ESCAPES[m[0]], text)
     found = []
     for block in re.findall(r"^\.EX\n(.*?)^\.EE$", text, re.M | re.S):
         for command, output in re.findall(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", block, re.M):
@@ -27,22 +30,35 @@ def examples():
     return found
 
 
-class ManualExamples(unittest.TestCase):
+class Manual(unittest.TestCase):
+    def test_the_pages_render_without_a_warning(self):
+        groff = shutil.which("groff")
+        self.assertIsNotNone(groff, "the manual pages are rendered by groff "
+                                    "(on Debian: apt-get install groff-base)")
+        for manual in MANUALS:
+            with self.subTest(manual.name):
+                rendered = subprocess.run([groff, "-ww", "-k", "-man", "-Tutf8", str(manual)],
+                                          capture_output=True, text=True)
+                self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+
     def test_the_examples_show_what_the_program_writes(self):
-        cases = examples()
-        self.assertGreaterEqual(len(cases), 10, "the examples over a pipe")
+        for manual in MANUALS:
+            with self.subTest(manual.name):
+                cases = examples(manual)
+                self.assertGreaterEqual(len(cases), 10, "the examples over a pipe")
 
-        def check(case):
-            typed, output = case
-            run = subprocess.run(COMMAND, input=typed.encode("ascii"), capture_output=True,
-                                 timeout=10 * ENDING)
-            for what, expected, actual in (("standard output", written(output), run.stdout),
-                                           ("standard error", b"", run.stderr),
-                                           ("exit status", 0, run.returncode)):
-                if actual != expected:
-                    raise differs(what, expected, actual)
+                def check(case):
+                    typed, output = case
+                    run = subprocess.run(COMMAND, input=typed.encode("ascii"),
+                                         capture_output=True, timeout=10 * ENDING)
+                    for what, expected, actual in (
+                            ("standard output", written(output), run.stdout),
+                            ("standard error", b"", run.stderr),
+                            ("exit status", 0, run.returncode)):
+                        if actual != expected:
+                            raise differs(what, expected, actual)
 
-        check_each(self, cases, check, describe=lambda case: f"input {case[0]!r}")
+                check_each(self, cases, check, describe=lambda case: f"input {case[0]!r}")
 
 
 if __name__ == "__main__":

@@ -26,26 +26,42 @@ KINDS = {
     "TGZ": (f"tynnyri-{VERSION}-*.tar.gz", [
         "bin/tynnyri",
         "share/man/man1/tynnyri.1.gz",
+        "share/man/fi/man1/tynnyri.1.gz",
         "share/doc/tynnyri/README.md",
+        "share/doc/tynnyri/README.fi.md",
         "share/doc/tynnyri/LICENSE",
     ]),
     "DEB": (f"tynnyri_{VERSION}_*.deb", [
         "usr/bin/tynnyri",
         "usr/share/man/man1/tynnyri.1.gz",
+        "usr/share/man/fi/man1/tynnyri.1.gz",
+        "usr/share/doc/tynnyri/README.md",
+        "usr/share/doc/tynnyri/README.fi.md",
         "usr/share/doc/tynnyri/copyright",
         "usr/share/doc/tynnyri/changelog.gz",
     ]),
     "ZIP": (f"tynnyri-{VERSION}-win64.zip", [
         "tynnyri.exe",
         "tynnyri.txt",
+        "tynnyri.fi.txt",
         "README.md",
+        "README.fi.md",
         "LICENSE",
     ]),
     "web": (f"tynnyri-{VERSION}-web.zip", [
         "tynnyri.html",
         "README.md",
+        "README.fi.md",
         "LICENSE",
     ]),
+}
+
+# Where each kind has its manual pages, and in what form: English first.
+MANUALS = {
+    "TGZ": ["share/man/man1/tynnyri.1.gz", "share/man/fi/man1/tynnyri.1.gz"],
+    "DEB": ["usr/share/man/man1/tynnyri.1.gz", "usr/share/man/fi/man1/tynnyri.1.gz"],
+    "ZIP": ["tynnyri.txt", "tynnyri.fi.txt"],
+    "web": [],
 }
 
 
@@ -77,6 +93,17 @@ class Package(unittest.TestCase):
         missing = [file for file in self.files
                    if not os.path.isfile(os.path.join(self.top, file))]
         self.assertEqual(missing, [])
+
+    @unittest.skipUnless(MANUALS[KIND], "a package with manual pages")
+    def test_its_manuals_are_in_english_and_in_finnish(self):
+        def heading(path):
+            opener = gzip.open if path.endswith(".gz") else open
+            with opener(os.path.join(self.top, path), "rt", encoding="utf-8-sig") as page:
+                text = page.read()
+            # The first heading, in the page's source or as rendered.
+            return re.search(r"^(?:\.SH )?([A-ZÄÖ]+)\r?$", text, re.M)[1]
+
+        self.assertEqual([heading(path) for path in MANUALS[KIND]], ["NAME", "NIMI"])
 
     def test_the_program_in_it_runs_the_dialogue(self):
         program = os.path.join(self.top, self.files[0])

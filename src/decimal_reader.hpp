@@ -63,7 +63,10 @@ class DecimalReader : public std::num_get<char>
         // The text holds only a decimal number's characters, so strtof, which
         // rounds correctly to single precision, never meets a hexadecimal
         // number or "inf". Text that is no whole number ("", "-", ".", "1e+")
-        // fails the read.
+        // fails the read. strtof reads the decimal point of the C library's
+        // locale, which is "C" with its "." as long as the program never
+        // calls setlocale; the tests run it under Finnish and German locale
+        // settings, whose decimal comma would show.
         char *stop = nullptr;
         const float read = std::strtof(text.c_str(), &stop);
         if (text.empty() || *stop != '\0') {

@@ -6,8 +6,10 @@
 
 int main()
 {
-    // A read that fails leaves its quantity as it was, and the result line is
-    // written all the same, so both start at zero rather than undefined.
+    // A read that fails sets its quantity to 0, or to the largest value of
+    // its sign for a number too large; one that finds no input left, or that
+    // follows a failed one, leaves it as it was. The result line is written
+    // all the same, so both start at zero rather than undefined.
     float sade = 0.0f;
     float korkeus = 0.0f;
 

@@ -1,7 +1,9 @@
 // The program's rule for reading a number, through a stream as the program
 // reads: the value's bits, whether the read failed or met the end, and what
-// it leaves in the input. With libstdc++, whose own reading the rule keeps,
-// the rule is also compared with the library's on thousands of inputs.
+// it leaves in the input; and its rounding, on thousands of numbers whose
+// correctly rounded value is known, with whatever C library the build has.
+// With libstdc++, whose own reading the rule keeps, the rule is also
+// compared with the library's on thousands of inputs.
 #include "decimal_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,115 @@ TEST(DecimalReader, ReadsByTheRule)
     }
 }
 
+// A double's exact value in decimal, every digit of it, without printf,
+// whose digits differ from one C library to the next. The value is
+// mantissa * 2^exponent; a negative exponent is mantissa * 5^-exponent
+// divided by 10^-exponent.
+std::string exact_decimal(double value)
+{
+    int exponent;
+    const double fraction = std::frexp(value, &exponent);
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    std::vector<std::uint32_t> number; // base 10^9, least significant first
+    for (; mantissa; mantissa /= 1000000000)
+        number.push_back(static_cast<std::uint32_t>(mantissa % 1000000000));
+    const auto times = [&](std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t &limb : number) {
+            carry += std::uint64_t{limb} * factor;
+            limb = static_cast<std::uint32_t>(carry % 1000000000);
+            carry /= 1000000000;
+        }
+        if (carry)
+            number.push_back(static_cast<std::uint32_t>(carry));
+    };
+    for (int i = exponent; i > 0; --i)
+        times(2);
+    for (int i = exponent; i < 0; ++i)
+        times(5);
+    std::string digits = std::to_string(number.back());
+    for (auto limb = number.rbegin() + 1; limb != number.rend(); ++limb) {
+        const std::string part = std::to_string(*limb);
+        digits += std::string(9 - part.size(), '0') + part;
+    }
+    if (exponent >= 0)
+        return digits;
+    const auto point = static_cast<std::size_t>(-exponent);
+    if (digits.size() <= point)
+        digits.insert(0, point - digits.size() + 1, '0');
+    digits.insert(digits.size() - point, ".");
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.back() == '.')
+        digits.pop_back();
+    return digits;
+}
+
+// A decimal number exactly halfway between a float and the next one up, or
+// just past halfway, with a last digit further on; and the float it rounds
+// to, once: the even one of the two, or the upper one. Past the largest
+// float, the next step would be 2^128, and the read fails.
+struct TurningPoint {
+    std::string text;
+    float rounded;
+    bool too_large;
+};
+
+TurningPoint turning_point(std::mt19937 &random)
+{
+    std::uniform_int_distribution<std::uint32_t> any_bits(0, 0x7f7fffff);
+    const std::uint32_t bits = any_bits(random);
+    float below;
+    std::memcpy(&below, &bits, sizeof below);
+    const float above = std::nextafter(below, std::numeric_limits<float>::infinity());
+    const double step_above = std::isinf(above) ? 0x1p128 : static_cast<double>(above);
+    const double halfway = (static_cast<double>(below) + step_above) / 2;
+    TurningPoint point{exact_decimal(halfway), (bits % 2 == 0) ? below : above, false};
+    if (random() % 2) {
+        if (point.text.find('.') == std::string::npos)
+            point.text += '.';
+        point.text += std::string(random() % 30, '0') + "1";
+        point.rounded = above;
+    }
+    if (std::isinf(point.rounded))
+        point = {point.text, std::numeric_limits<float>::max(), true};
+    if (random() % 2)
+        point = {"-" + point.text, -point.rounded, point.too_large};
+    return point;
+}
+
+TEST(DecimalReader, WritesNumbersExactly)
+{
+    EXPECT_EQ(exact_decimal(16777217.0), "16777217");
+    EXPECT_EQ(exact_decimal(0.5 + 0x1p-30), "0.500000000931322574615478515625");
+    EXPECT_EQ(exact_decimal(0x1p128), "340282366920938463463374607431768211456");
+    // 2^-149, the smallest float, has 149 decimal places, the last a 5.
+    const std::string smallest_float = exact_decimal(0x1p-149);
+    EXPECT_EQ(smallest_float.substr(0, 50), "0.000000000000000000000000000000000000000000001401");
+    EXPECT_EQ(smallest_float.size(), 2 + 149);
+    EXPECT_EQ(smallest_float.back(), '5');
+}
+
+// The rule rounds each number to single precision correctly, once: on the
+// numbers where that is hardest to get right, with the C library the build
+// has underneath.
+TEST(DecimalReader, RoundsCorrectlyWithThisCLibrary)
+{
+    constexpr int count = 20000;
+    std::mt19937 random(20261215);
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        const TurningPoint point = turning_point(random);
+        const Read expected{bits_of(point.rounded), point.too_large, true, ""};
+        const Read actual = read(point.text);
+        if (!(actual == expected) && ++wrong <= 5)
+            ADD_FAILURE() << "input \"" << point.text.substr(0, 200) << "\"\n  expected " << expected
+                          << "\n  actual   " << actual;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << count << " numbers";
+    std::printf("%d numbers, %d rounded wrongly\n", count, wrong);
+}
+
 #ifdef __GLIBCXX__
 
 // Inputs that tell readings apart: numbers and near-numbers of every shape,
@@ -143,26 +254,7 @@ class Inputs
         return text + pick({"", "\n", " 3", "x", ".5", "e", "abc", "inf"});
     }
 
-    // The point halfway between a float and the next one up, written out
-    // exactly, or with a last digit further on that tips it upwards.
-    std::string turning_point()
-    {
-        std::uniform_int_distribution<std::uint32_t> any_bits(0, 0x7f7fffff);
-        float below;
-        const std::uint32_t bits = any_bits(random_);
-        std::memcpy(&below, &bits, sizeof below);
-        const float above = std::nextafter(below, std::numeric_limits<float>::infinity());
-        // Past the largest float, the next step would be 2^128.
-        const double step_above = std::isinf(above) ? 0x1p128 : static_cast<double>(above);
-        const double halfway = (static_cast<double>(below) + step_above) / 2;
-        char exact[1100];
-        std::snprintf(exact, sizeof exact, "%.1000f", halfway);
-        std::string text = exact;
-        text.erase(text.find_last_not_of('0') + 1);
-        if (chance(0.5))
-            text += std::string(static_cast<std::size_t>(random_() % 30), '0') + "1";
-        return pick({"", "-"}) + text;
-    }
+    std::string turning() { return turning_point(random_).text; }
 
   private:
     std::string digits()
@@ -190,7 +282,7 @@ TEST(DecimalReader, ReadsAsLibstdcxxDoes)
     for (const Case &c : cases)
         all.emplace_back(c.input);
     for (int i = 0; i < count; ++i)
-        all.push_back(i % 2 ? inputs.near_number() : inputs.turning_point());
+        all.push_back(i % 2 ? inputs.near_number() : inputs.turning());
 
     int differences = 0;
     for (const std::string &input : all) {

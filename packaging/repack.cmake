@@ -3,5 +3,5 @@ if(NOT CPACK_TYNNYRI_PYTHON)
   message(FATAL_ERROR "Making the packages reproducible needs Python 3, which the build did not find.")
 endif()
 execute_process(COMMAND ${CPACK_TYNNYRI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/repack.py
-                        ${CPACK_TYNNYRI_SOURCE_DIR} ${CPACK_PACKAGE_DIRECTORY} ${CPACK_PACKAGE_FILES}
+                        ${CPACK_TYNNYRI_SOURCE_DIR} ${CPACK_PACKAGE_FILES}
                 COMMAND_ERROR_IS_FATAL ANY)

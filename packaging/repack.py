@@ -1,20 +1,19 @@
 """Makes each package's bytes depend on nothing but its contents and the time
-of the project's last commit, then writes its checksum, as NAME.sha256 in
-the format `sha256sum -c` reads, into the folder where cpack puts the
-package. cpack runs this once it has made the packages, before it copies
-them to that folder:
+of the project's last commit. cpack runs this once it has made the
+packages, before it copies them to their folder and writes each one's
+checksum beside it:
 
-    python3 repack.py SOURCE-DIRECTORY PACKAGE-DIRECTORY PACKAGE...
+    python3 repack.py SOURCE-DIRECTORY PACKAGE...
 
 In every package, each entry's time is SOURCE_DATE_EPOCH if the caller sets
 it, or else the time of the source's last commit; the entries are sorted by
-name and owned by 0:0 (as numbers, with no names); and gzip stores no name
-and no time. What cpack left to the build's clock, time zone, umask, user
-and the file system's order of entries is so replaced.
+name and owned by 0:0 (as numbers, with no names); each directory and
+program is rwxr-xr-x and each other file rw-r--r--, whatever the umask; and
+gzip stores no name and no time. What cpack left to the build's clock, time
+zone, umask, user and the file system's order of entries is so replaced.
 """
 
 import gzip
-import hashlib
 import io
 import os
 import pathlib
@@ -115,12 +114,7 @@ def repack_deb(path, epoch):
                        env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
 
 
-def write_checksum(path, folder):
-    digest = hashlib.sha256(path.read_bytes()).hexdigest()
-    pathlib.Path(folder, f"{path.name}.sha256").write_text(f"{digest}  {path.name}\n")
-
-
-def main(source, folder, *packages):
+def main(source, *packages):
     epoch = source_date_epoch(source)
     for package in map(pathlib.Path, packages):
         if package.name.endswith(".tar.gz"):
@@ -131,7 +125,6 @@ def main(source, folder, *packages):
             repack_deb(package, epoch)
         else:
             sys.exit(f"{package}: no way to repack it")
-        write_checksum(package, folder)
 
 
 if __name__ == "__main__":

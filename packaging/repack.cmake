@@ -5,3 +5,10 @@ endif()
 execute_process(COMMAND ${CPACK_TYNNYRI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/repack.py
                         ${CPACK_TYNNYRI_SOURCE_DIR} ${CPACK_PACKAGE_FILES}
                 COMMAND_ERROR_IS_FATAL ANY)
+# Then its bill of materials beside it: NAME.cdx.json, with its checksum.
+if(CPACK_TYNNYRI_COMPONENTS)
+  execute_process(COMMAND ${CPACK_TYNNYRI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/sbom.py
+                          ${CPACK_TYNNYRI_COMPONENTS} ${CPACK_TYNNYRI_VERSION}
+                          ${CPACK_PACKAGE_DIRECTORY} ${CPACK_PACKAGE_FILES}
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()

@@ -1,9 +1,12 @@
 """The package as cpack makes it: its name and version, its checksum, what
-it holds, and the program in it, unpacked as a user would, running the
+it holds, the third-party code in it named with its licenses, its bill of
+materials, and the program in it, unpacked as a user would, running the
 whole dialogue."""
 
 import glob
 import gzip
+import hashlib
+import json
 import os
 import re
 import pathlib
@@ -56,6 +59,41 @@ KINDS = {
     ]),
 }
 
+ROOT = pathlib.Path(__file__).parent.parent
+# Where each kind has its third-party notices; a Debian package has its
+# copyright file instead.
+NOTICES = {
+    "TGZ": "share/doc/tynnyri/THIRD-PARTY-NOTICES.txt",
+    "DEB": None,
+    "ZIP": "THIRD-PARTY-NOTICES.txt",
+    "web": "THIRD-PARTY-NOTICES.txt",
+}
+
+
+def linked_in():
+    """{name: version} of every component the build put into the program:
+    the Debian package of each file the linker read, and each npm package
+    esbuild bundled into the page."""
+    found = {}
+    for line in pathlib.Path(os.environ["TYNNYRI_LINK_INPUTS"]).read_text().splitlines():
+        path = re.sub(r"\(.*\)$", "", line.strip())
+        if not os.path.isabs(path):
+            continue
+        owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)],
+                               capture_output=True, text=True).stdout
+        if owner:
+            package = owner.split(":")[0]
+            found[package] = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                                            capture_output=True, text=True).stdout
+    if os.environ.get("TYNNYRI_BUNDLE"):
+        lock = json.loads((ROOT / "web" / "package-lock.json").read_text())["packages"]
+        for source in json.loads(pathlib.Path(os.environ["TYNNYRI_BUNDLE"]).read_text())["inputs"]:
+            module = re.search(r"node_modules/((?:@[^/]+/)?[^/]+)/", source)
+            if module:
+                found[module[1]] = lock[f"node_modules/{module[1]}"]["version"]
+    return found
+
+
 # Where each kind has its manual pages, and in what form: English first.
 MANUALS = {
     "TGZ": ["share/man/man1/tynnyri.1.gz", "share/man/fi/man1/tynnyri.1.gz"],
@@ -93,6 +131,36 @@ class Package(unittest.TestCase):
         missing = [file for file in self.files
                    if not os.path.isfile(os.path.join(self.top, file))]
         self.assertEqual(missing, [])
+
+    @unittest.skipUnless(NOTICES[KIND], "a package with third-party notices")
+    def test_its_notices_name_every_component_with_its_license(self):
+        with open(os.path.join(self.top, NOTICES[KIND]), encoding="utf-8", newline="") as file:
+            notices = file.read()
+        self.assertEqual("\r\n" in notices, KIND == "ZIP", "CR LF on Windows alone")
+        components = linked_in()
+        self.assertTrue(components or KIND == "web", "the linker read a C library")
+        for name, version in components.items():
+            with self.subTest(name):
+                entry = re.search(rf"^\d+\. {re.escape(name)} {re.escape(version)}\r?\n"
+                                  r".*\r?\n   License: (.*?)\r?$", notices, re.M)
+                self.assertIsNotNone(entry, f"{name} {version} in the notices")
+                self.assertNotIn("NOASSERTION", entry[1], f"{name}'s license")
+
+    def test_its_bill_of_materials_is_valid_and_true(self):
+        path = self.package + ".cdx.json"
+        checked = subprocess.run([os.environ["TYNNYRI_NODE"], "test/check-sbom.mjs", path],
+                                 cwd=ROOT / "web", capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(path, encoding="utf-8") as file:
+            bom = json.load(file)
+        with open(self.package, "rb") as package:
+            digest = hashlib.sha256(package.read()).hexdigest()
+        self.assertEqual(bom["metadata"]["component"]["hashes"],
+                         [{"alg": "SHA-256", "content": digest}])
+        listed = {component["name"]: component["version"] for component in bom["components"]}
+        self.assertEqual(listed, {"tynnyri": VERSION, **linked_in()})
+        for component in bom["components"]:
+            self.assertNotIn("NOASSERTION", json.dumps(component["licenses"]), component["name"])
 
     @unittest.skipUnless(MANUALS[KIND], "a package with manual pages")
     def test_its_manuals_are_in_english_and_in_finnish(self):

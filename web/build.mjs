@@ -2,6 +2,9 @@
 // gzipped, with the script and the styles, all inlined.
 //
 //   node build.mjs tynnyri.wasm tynnyri.html
+//
+// It also writes tynnyri.html.meta.json, esbuild's record of the files it
+// bundled, from which the package's notices name any npm package in it.
 
 import { createHash } from "node:crypto";
 import { readFile, writeFile } from "node:fs/promises";
@@ -13,9 +16,11 @@ const source = (name) => new URL(`src/${name}`, import.meta.url).pathname;
 
 // The oldest browsers with what the page needs: DecompressionStream.
 const target = ["chrome80", "firefox113", "safari16.4"];
+const bundled = { inputs: {} };
 async function built(entry) {
-  const options = { bundle: true, minify: true, target, write: false, logLevel: "warning" };
-  const { outputFiles } = await esbuild.build({ entryPoints: [source(entry)], ...options });
+  const options = { bundle: true, minify: true, metafile: true, target, write: false, logLevel: "warning" };
+  const { outputFiles, metafile } = await esbuild.build({ entryPoints: [source(entry)], ...options });
+  Object.assign(bundled.inputs, metafile.inputs);
   return outputFiles[0].text.trim();
 }
 
@@ -44,3 +49,4 @@ parts.policy = [
 const template = await readFile(source("page.html"), "utf8");
 const page = template.replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 await writeFile(output, page);
+await writeFile(`${output}.meta.json`, JSON.stringify(bundled, null, 2) + "\n");

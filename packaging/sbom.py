@@ -1,0 +1,79 @@
+"""Writes a package's software bill of materials, NAME.cdx.json in
+CycloneDX 1.5 JSON, beside it in FOLDER: the package with its checksum, the
+program in it, and every component the build put into the program (as
+notices.py found them), each with its version, license and package URL.
+
+    python3 sbom.py COMPONENTS.json VERSION FOLDER PACKAGE...
+
+The same package gives the same bytes: no time is written, and the serial
+number is derived from the contents.
+"""
+
+import hashlib
+import json
+import pathlib
+import sys
+import uuid
+
+# CycloneDX was chosen over SPDX for its package URLs and dependency graph
+# in one small document, and for the validator npm has for it.
+PROGRAM = "pkg:generic/tynnyri@{version}"
+
+
+def bom(package, components, version):
+    digest = hashlib.sha256(package.read_bytes()).hexdigest()
+    program = PROGRAM.format(version=version)
+    document = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.5",
+        "version": 1,
+        "metadata": {
+            "component": {
+                "type": "application",
+                "bom-ref": package.name,
+                "name": package.name,
+                "version": version,
+                "hashes": [{"alg": "SHA-256", "content": digest}],
+            },
+        },
+        "components": [{
+            "type": "application",
+            "bom-ref": program,
+            "name": "tynnyri",
+            "version": version,
+            "description": "barrel volume calculator with a Finnish dialogue",
+            "licenses": [{"expression": "MIT"}],
+            "purl": program,
+        }] + [{
+            "type": "library",
+            "bom-ref": component["purl"],
+            "name": component["name"],
+            "version": component["version"],
+            "description": component["source"],
+            "licenses": [{"expression": component["license"]}],
+            "copyright": "\n".join(component["copyright"][:40]),
+            "purl": component["purl"],
+        } for component in components],
+        "dependencies": [
+            {"ref": package.name, "dependsOn": [program]},
+            {"ref": program, "dependsOn": [component["purl"] for component in components]},
+        ] + [{"ref": component["purl"], "dependsOn": []} for component in components],
+    }
+    text = json.dumps(document, indent=2, ensure_ascii=False)
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, hashlib.sha256(text.encode()).hexdigest())
+    return {"bomFormat": "CycloneDX", "specVersion": "1.5",
+            "serialNumber": f"urn:uuid:{serial}", **document}
+
+
+def main(components_path, version, folder, *packages):
+    components = json.loads(pathlib.Path(components_path).read_text())
+    for package in map(pathlib.Path, packages):
+        document = bom(package, components, version)
+        path = pathlib.Path(folder, package.name + ".cdx.json")
+        path.write_text(json.dumps(document, indent=2, ensure_ascii=False) + "\n")
+        digest = hashlib.sha256(path.read_bytes()).hexdigest()
+        pathlib.Path(f"{path}.sha256").write_text(f"{digest}  {path.name}\n")
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

@@ -94,6 +94,7 @@ def debian_component(package):
         "sourceVersion": source_version,
         "copyright": copyright_lines(text),
         "licenseFile": str(copyright_file),
+        "licenseName": str(copyright_file),
     }
 
 
@@ -118,6 +119,8 @@ def npm_component(name, lock, folder):
         "source": f"npm package {name} {entry['version']}",
         "copyright": copyright_lines(text),
         "licenseFile": str(license_files[0]) if license_files else None,
+        # where it is from, named the same wherever the build is
+        "licenseName": str(license_files[0].relative_to(folder)) if license_files else None,
     }
 
 
@@ -172,7 +175,7 @@ def notices(name, version, found):
     for component in found:
         if component["licenseFile"]:
             text += [f"--- {component['name']} {component['version']}: "
-                     f"{component['licenseFile']}", "",
+                     f"{component['licenseName']}", "",
                      pathlib.Path(component["licenseFile"]).read_text(
                          encoding="utf-8", errors="replace").rstrip(), ""]
         for spdx, common in COMMON_LICENSES.items():

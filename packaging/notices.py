@@ -125,17 +125,15 @@ def npm_component(name, lock, folder):
 
 
 def components(traces, bundle, lock_path):
+    # Archive members are listed as archive(member), each archive once here;
+    # the project's own objects, in the build tree, have relative paths.
+    paths = {re.sub(r"\(.*\)$", "", line.strip())
+             for trace in traces for line in pathlib.Path(trace).read_text().splitlines()}
     packages = {}
-    for trace in traces:
-        for line in pathlib.Path(trace).read_text().splitlines():
-            path = line.strip()
-            # Archive members are shown as archive(member).
-            path = re.sub(r"\(.*\)$", "", path)
-            if not os.path.isabs(path):
-                continue  # the project's own objects, in the build tree
-            package = debian_package(path)
-            if package:
-                packages[package] = None
+    for path in sorted(path for path in paths if os.path.isabs(path)):
+        package = debian_package(path)
+        if package:
+            packages[package] = None
     found = [debian_component(package) for package in sorted(packages)]
     if bundle:
         lock = json.loads(pathlib.Path(lock_path).read_text())

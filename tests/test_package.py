@@ -3,6 +3,7 @@ it holds, the third-party code in it named with its licenses, its bill of
 materials, and the program in it, unpacked as a user would, running the
 whole dialogue."""
 
+import functools
 import glob
 import gzip
 import hashlib
@@ -70,13 +71,14 @@ NOTICES = {
 }
 
 
+@functools.cache
 def linked_in():
     """{name: version} of every component the build put into the program:
     the Debian package of each file the linker read, and each npm package
     esbuild bundled into the page."""
     found = {}
-    for line in pathlib.Path(os.environ["TYNNYRI_LINK_INPUTS"]).read_text().splitlines():
-        path = re.sub(r"\(.*\)$", "", line.strip())
+    lines = pathlib.Path(os.environ["TYNNYRI_LINK_INPUTS"]).read_text().splitlines()
+    for path in {re.sub(r"\(.*\)$", "", line.strip()) for line in lines}:
         if not os.path.isabs(path):
             continue
         owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)],

@@ -81,7 +81,9 @@ def linked_in():
     for path in {re.sub(r"\(.*\)$", "", line.strip()) for line in lines}:
         if not os.path.isabs(path):
             continue
-        owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)],
+        # dpkg knows a file by the path its package gave it, which may lead
+        # through a link (/lib is /usr/lib).
+        owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path), os.path.normpath(path)],
                                capture_output=True, text=True).stdout
         if owner:
             package = owner.split(":")[0]

@@ -4,7 +4,7 @@ typed included, and the program's end is what the page records of it.
 
 One browser serves a whole test run, driven by web/test/bridge.mjs:
 TYNNYRI_BROWSER says which, chromium, firefox or webkit, and
-TYNNYRI_BROWSER_COMMAND names its executable (for webkit, its WebDriver)."""
+TYNNYRI_BROWSER_COMMAND names its executable (for webkit, MiniBrowser)."""
 
 import atexit
 import functools
@@ -61,19 +61,29 @@ def bridge():
     return Bridge()
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """A web server on this machine's loopback, serving in a thread of its
+    own from its start, at url."""
+
+    def __init__(self, handler):
+        super().__init__(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server_port}"
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
 
-class Sink(http.server.ThreadingHTTPServer):
-    """A web server on loopback that answers every request with nothing,
-    and keeps each one's method and path."""
+class Sink(Server):
+    """A server that answers every request with nothing, and keeps each
+    one's method and path."""
 
     def __init__(self):
         requests = self.requests = []
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(QuietHandler):
             def answer(self):
                 requests.append(f"{self.command} {self.path}")
                 self.send_response(204)
@@ -82,12 +92,7 @@ class Sink(http.server.ThreadingHTTPServer):
 
             do_GET = do_POST = do_OPTIONS = answer
 
-            def log_message(self, *args):
-                pass
-
-        super().__init__(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server_port}"
+        super().__init__(Handler)
 
 
 @functools.cache
@@ -95,10 +100,8 @@ def url(page):
     """The page's address, from the origin the tests run with."""
     if ORIGIN == "file":
         return page.as_uri()
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=page.parent))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return f"http://127.0.0.1:{server.server_port}/{page.name}"
+    server = Server(functools.partial(QuietHandler, directory=page.parent))
+    return f"{server.url}/{page.name}"
 
 
 class BrowserSession(ScreenSession):

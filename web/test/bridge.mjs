@@ -50,10 +50,8 @@ function layout() {
     ),
     controls: [...document.querySelectorAll("#controls button")].map((button) => ({
       id: button.id,
-      text: button.textContent,
       visible: button.getClientRects().length > 0,
     })),
-    again: !document.getElementById("again").hidden,
     consoleBackground: getComputedStyle(console).backgroundColor,
     violations: globalThis.violations ?? null,
   };

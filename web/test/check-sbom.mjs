@@ -6,7 +6,7 @@
 //   node check-sbom.mjs NAME.cdx.json...
 
 import { readFile } from "node:fs/promises";
-import { Spec, Validation } from "@cyclonedx/cyclonedx-library";
+import { Validation } from "@cyclonedx/cyclonedx-library";
 
 let invalid = 0;
 for (const path of process.argv.slice(2)) {

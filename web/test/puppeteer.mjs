@@ -51,10 +51,10 @@ export async function puppeteerBrowser(kind, executablePath) {
       requests = [];
       page = await browser.newPage();
       page.on("request", (request) => requests.push(request.url()));
-      if (phone && kind === "chromium") {
-        await page.setUserAgent(PHONE_AGENT);
-      }
-      await page.setViewport({ width, height, ...(phone && kind === "chromium" ? PHONE : {}) });
+      // Only Chromium emulates a phone; Firefox gets the phone's width.
+      const asPhone = phone && kind === "chromium";
+      if (asPhone) await page.setUserAgent(PHONE_AGENT);
+      await page.setViewport({ width, height, ...(asPhone ? PHONE : {}) });
       session = kind === "chromium" ? await page.createCDPSession() : null;
       if (preload) await page.evaluateOnNewDocument(preload);
       await page.goto(url);

@@ -89,16 +89,18 @@ export async function webkitBrowser(kind, miniBrowser) {
     });
   const element = async (selector) =>
     Object.values(await session("POST", "/element", { using: "css selector", value: selector }))[0];
+  const click = async (selector) => session("POST", `/element/${await element(selector)}/click`, {});
+  const navigate = (url) => session("POST", "/url", { url });
 
   return {
     async open({ url, width, height, languages }) {
       if (languages) throw new Error("WebDriver runs no script before the page's own");
       // MiniBrowser keeps a window at least about 450 pixels wide.
       await session("POST", "/window/rect", { width, height });
-      await session("POST", "/url", { url });
+      await navigate(url);
     },
     // Another page in the same window, once it has loaded.
-    navigate: (url) => session("POST", "/url", { url }),
+    navigate,
     async until(predicate, ...args) {
       for (;;) {
         if (await evaluate(predicate, ...args)) return;
@@ -117,8 +119,8 @@ export async function webkitBrowser(kind, miniBrowser) {
       ]);
     },
     // WebDriver's click, where the engine has no touch to drive.
-    tap: async (selector) => session("POST", `/element/${await element(selector)}/click`, {}),
-    click: async (selector) => session("POST", `/element/${await element(selector)}/click`, {}),
+    tap: click,
+    click,
     // WebDriver sees no requests: the page's own record of what it loaded.
     requests: () => evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)),
     screenshot: async (path) => writeFile(path, Buffer.from(await session("GET", "/screenshot"), "base64")),

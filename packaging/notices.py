@@ -5,7 +5,7 @@ and for the page, the npm packages that esbuild bundled (its metafile), with
 their versions and licenses from package-lock.json.
 
     python3 notices.py --name NAME --version VERSION --trace LINK-INPUTS
-                       [--bundle METAFILE --lock PACKAGE-LOCK]
+                       [--sysroot SYSROOT] [--bundle METAFILE --lock PACKAGE-LOCK]
                        --components COMPONENTS.json [--notices NOTICES.txt [--crlf]]
 
 COMPONENTS.json lists the components, for the SBOM; NOTICES.txt is the
@@ -28,7 +28,6 @@ import urllib.parse
 # source package gets NOASSERTION, which the package tests refuse.
 LICENSES = {
     "glibc": "LGPL-2.1-or-later AND BSD-3-Clause",
-    "cross-toolchain-base": "LGPL-2.1-or-later AND BSD-3-Clause",  # glibc, for ARM
     "gcc-12": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "gcc-12-cross": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "gcc-mingw-w64": "GPL-3.0-or-later WITH GCC-exception-3.1",
@@ -59,29 +58,42 @@ both, beside its packages, as tynnyri-{version}.tar.gz (the program) and
 Debian's source package of the C library (.dsc, .orig.tar.* and
 .debian.tar.*). To relink the program with a changed C library, build it
 from its source as its README says, with -DTYNNYRI_STATIC_RUNTIME=ON, with
-the changed library installed in place of Debian's libc6-dev (or named to
-the linker with -DCMAKE_EXE_LINKER_FLAGS)."""
+the changed library in place of Debian's libc6-dev: installed, for x86-64;
+for ARM, in the build's sysroot, or in a sysroot of your own named with
+-DTYNNYRI_SYSROOT=FOLDER. Or name it to the linker with
+-DCMAKE_EXE_LINKER_FLAGS."""
 
 
 def run(*command):
     return subprocess.run(command, capture_output=True, text=True).stdout
 
 
-def debian_package(path):
-    """The Debian package that owns path, or None."""
+def dpkg_query(root, *arguments):
+    admin = ["--admindir", os.path.join(root, "var/lib/dpkg")] if root != "/" else []
+    return run("dpkg-query", *admin, *arguments)
+
+
+def debian_package(path, sysroot):
+    """The Debian package that owns path, and the root it is installed in:
+    the machine's, or a sysroot with a dpkg database of its own."""
+    root = "/"
+    if sysroot and os.path.realpath(path).startswith(os.path.realpath(sysroot) + "/"):
+        root = os.path.realpath(sysroot)
     for candidate in dict.fromkeys([os.path.realpath(path), os.path.normpath(path)]):
-        found = re.match(r"([^:\s]+)(:\S+)?: ", run("dpkg-query", "-S", candidate))
+        if root != "/":
+            candidate = "/" + os.path.relpath(candidate, root)
+        found = re.match(r"([^:\s]+)(:\S+)?: ", dpkg_query(root, "-S", candidate))
         if found:
-            return found[1]
+            return found[1], root
     return None
 
 
-def debian_component(package):
-    fields = run("dpkg-query", "-W", "-f",
-                 "${Version}\t${Architecture}\t${source:Package}\t${source:Version}",
-                 package).split("\t")
+def debian_component(package, root):
+    fields = dpkg_query(root, "-W", "-f",
+                        "${Version}\t${Architecture}\t${source:Package}\t${source:Version}",
+                        package).split("\t")
     version, arch, source, source_version = fields
-    copyright_file = pathlib.Path("/usr/share/doc", package, "copyright")
+    copyright_file = pathlib.Path(root, "usr/share/doc", package, "copyright")
     text = copyright_file.read_text(encoding="utf-8", errors="replace")
     quoted = urllib.parse.quote(version, safe="")
     return {
@@ -94,7 +106,8 @@ def debian_component(package):
         "sourceVersion": source_version,
         "copyright": copyright_lines(text),
         "licenseFile": str(copyright_file),
-        "licenseName": str(copyright_file),
+        # named the same wherever the build's sysroot is
+        "licenseName": str(pathlib.Path("/usr/share/doc", package, "copyright")),
     }
 
 
@@ -124,17 +137,17 @@ def npm_component(name, lock, folder):
     }
 
 
-def components(traces, bundle, lock_path):
+def components(traces, sysroot, bundle, lock_path):
     # Archive members are listed as archive(member), each archive once here;
     # the project's own objects, in the build tree, have relative paths.
     paths = {re.sub(r"\(.*\)$", "", line.strip())
              for trace in traces for line in pathlib.Path(trace).read_text().splitlines()}
     packages = {}
     for path in sorted(path for path in paths if os.path.isabs(path)):
-        package = debian_package(path)
-        if package:
-            packages[package] = None
-    found = [debian_component(package) for package in sorted(packages)]
+        owner = debian_package(path, sysroot)
+        if owner:
+            packages[owner] = None
+    found = [debian_component(*owner) for owner in sorted(packages)]
     if bundle:
         lock = json.loads(pathlib.Path(lock_path).read_text())
         folder = pathlib.Path(lock_path).parent
@@ -165,8 +178,7 @@ def notices(name, version, found):
         text.append("")
     if any("GCC-exception" in component["license"] for component in found):
         text += [GCC_EXCEPTION, ""]
-    if any(component.get("sourcePackage") in ("glibc", "cross-toolchain-base")
-           for component in found):
+    if any(component.get("sourcePackage") == "glibc" for component in found):
         text += [LGPL_RELINKING.format(version=version), ""]
     text += [rule, "Full license texts", rule, ""]
     shared = {}
@@ -189,13 +201,14 @@ def main():
     options.add_argument("--name", required=True)
     options.add_argument("--version", required=True)
     options.add_argument("--trace", action="append", default=[])
+    options.add_argument("--sysroot")
     options.add_argument("--bundle")
     options.add_argument("--lock")
     options.add_argument("--components", required=True)
     options.add_argument("--notices")
     options.add_argument("--crlf", action="store_true")
     args = options.parse_args()
-    found = components(args.trace, args.bundle, args.lock)
+    found = components(args.trace, args.sysroot, args.bundle, args.lock)
     pathlib.Path(args.components).write_text(json.dumps(found, indent=2) + "\n")
     if args.notices:
         text = notices(args.name, args.version, found) + "\n"

@@ -23,6 +23,8 @@ from pipes import run_a_whole_dialogue
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 KIND = os.environ["TYNNYRI_PACKAGE_KIND"]  # cpack's generator, or web
 VERSION = os.environ["TYNNYRI_VERSION"]  # as project() sets it
+# where a cross build's C library is, if not on the machine
+SYSROOT = os.path.realpath(os.environ["TYNNYRI_SYSROOT"]) if os.environ.get("TYNNYRI_SYSROOT") else None
 
 # For each kind of package: its file name, and what it holds, the program
 # first, each relative to where the package puts its files.
@@ -82,12 +84,17 @@ def linked_in():
         if not os.path.isabs(path):
             continue
         # dpkg knows a file by the path its package gave it, which may lead
-        # through a link (/lib is /usr/lib).
-        owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path), os.path.normpath(path)],
-                               capture_output=True, text=True).stdout
+        # through a link (/lib is /usr/lib). A file in the build's sysroot
+        # is known to the sysroot's own dpkg database.
+        paths = [os.path.realpath(path), os.path.normpath(path)]
+        dpkg = ["dpkg-query"]
+        if SYSROOT and paths[0].startswith(SYSROOT + "/"):
+            paths = ["/" + os.path.relpath(path, SYSROOT) for path in paths]
+            dpkg += ["--admindir", os.path.join(SYSROOT, "var/lib/dpkg")]
+        owner = subprocess.run([*dpkg, "-S", *paths], capture_output=True, text=True).stdout
         if owner:
             package = owner.split(":")[0]
-            found[package] = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+            found[package] = subprocess.run([*dpkg, "-W", "-f", "${Version}", package],
                                             capture_output=True, text=True).stdout
     if os.environ.get("TYNNYRI_BUNDLE"):
         lock = json.loads((ROOT / "web" / "package-lock.json").read_text())["packages"]

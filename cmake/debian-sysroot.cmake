@@ -1,0 +1,61 @@
+# The C library of a static ARM program: Debian's glibc for the target
+# architecture at the version of the build machine's own libc6-dev, in a
+# sysroot of the build's own (made by debian-sysroot.sh), not the older
+# glibc that Debian's cross compilers come with (libc6-dev-ARCH-cross,
+# 2.36-8). So every static program of a release links the same glibc, with
+# the same fixes, and one Debian source package of it, which a release
+# carries as the library's license asks, serves them all; Debian's archive
+# no longer holds that older version's source in full.
+#
+# A toolchain file sets TYNNYRI_TARGET (the GNU triplet) and
+# TYNNYRI_DEBIAN_ARCH, then includes this.
+
+# A try_compile reads the toolchain file again, in a build folder of its
+# own: it is given the sysroot made for the project.
+if(NOT TYNNYRI_SYSROOT)
+  set(TYNNYRI_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TYNNYRI_SYSROOT)
+if(NOT EXISTS ${TYNNYRI_SYSROOT}/usr/lib/${TYNNYRI_TARGET}/libc.a)
+  message(STATUS "Fetching Debian's C library for ${TYNNYRI_DEBIAN_ARCH} into ${TYNNYRI_SYSROOT}")
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.sh
+                             ${TYNNYRI_DEBIAN_ARCH} ${TYNNYRI_SYSROOT}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Debian's C library for ${TYNNYRI_DEBIAN_ARCH} could not be fetched "
+                        "into ${TYNNYRI_SYSROOT}: apt-get must reach Debian's archive.")
+  endif()
+endif()
+set(CMAKE_SYSROOT ${TYNNYRI_SYSROOT})
+
+# GCC searches its own target folder, /usr/TRIPLET, ahead of any sysroot,
+# and that holds the cross compilers' C library. So each compiler is given
+# its header folders in its own order but for that one, and the linker the
+# sysroot's libraries and start files first (-B). The sysroot holds the C
+# library to link into a program, not to load one with: every program, as
+# every check of the compilers, is linked statically.
+set(TYNNYRI_LANGUAGES C CXX)
+set(TYNNYRI_SOURCES c c++)
+foreach(language source IN ZIP_LISTS TYNNYRI_LANGUAGES TYNNYRI_SOURCES)
+  execute_process(COMMAND ${CMAKE_${language}_COMPILER} --sysroot=${TYNNYRI_SYSROOT}
+                          -x ${source} -E -v /dev/null
+                  OUTPUT_QUIET ERROR_VARIABLE searched)
+  string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)\nEnd of search list.*" "\\1"
+         searched "${searched}")
+  string(REPLACE "\n" ";" searched "${searched}")
+  set(flags "-nostdinc")
+  foreach(folder IN LISTS searched)
+    string(STRIP "${folder}" folder)
+    file(REAL_PATH "${folder}" real)
+    if(NOT real STREQUAL "/usr/${TYNNYRI_TARGET}/include")
+      string(APPEND flags " -isystem ${folder}")
+    endif()
+  endforeach()
+  set(CMAKE_${language}_FLAGS_INIT "${flags}")
+endforeach()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -B${TYNNYRI_SYSROOT}/usr/lib/${TYNNYRI_TARGET}/")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

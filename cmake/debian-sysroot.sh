@@ -1,0 +1,27 @@
+#!/bin/sh
+# Makes FOLDER a sysroot that holds Debian's C library for the architecture
+# ARCH (arm64, armel) at the version of this machine's own libc6-dev, with
+# the Linux kernel's headers that it needs:
+#   sh debian-sysroot.sh ARCH FOLDER
+# apt fetches the packages from the archives it is set up with, checking
+# them against their signed indexes, into a folder of the script's own: the
+# machine's packages and apt's own records are left as they are. dpkg
+# unpacks them into FOLDER with a database of its own, so that
+#   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
+# tells which package each file is from.
+set -eu
+arch=$1 root=$2
+version=$(dpkg-query -W -f '${Version}' libc6-dev)
+work=$root.download
+rm -rf "$root" "$work"
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \
+         "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
+       -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" \
+       -o Dir::State::status=/dev/null -o "APT::Sandbox::User=$(id -un)"
+apt-get "$@" update
+(cd "$work/debs" && apt-get "$@" download "libc6-dev:$arch=$version" "linux-libc-dev:$arch")
+dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \
+     --unpack "$work"/debs/*.deb
+rm -rf "$work"

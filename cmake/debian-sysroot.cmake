@@ -4,20 +4,17 @@
 # glibc that Debian's cross compilers come with (libc6-dev-ARCH-cross,
 # 2.36-8). So every static program of a release links the same glibc, with
 # the same fixes, and one Debian source package of it, which a release
-# carries as the library's license asks, serves them all; Debian's archive
-# no longer holds that older version's source in full.
+# carries as the library's license asks, serves them all; the archive apt
+# reaches no longer holds that older version's source in full.
 #
 # A toolchain file sets TYNNYRI_TARGET (the GNU triplet) and
 # TYNNYRI_DEBIAN_ARCH, then includes this.
 
-# A try_compile reads the toolchain file again, in a build folder of its
-# own: it is given the sysroot made for the project.
+# The build's own sysroot is made at the first configure, and again when
+# the machine's libc6-dev has changed. A try_compile reads the toolchain
+# file again, in a build folder of its own: it is given the project's.
 if(NOT TYNNYRI_SYSROOT)
   set(TYNNYRI_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
-endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TYNNYRI_SYSROOT)
-if(NOT EXISTS ${TYNNYRI_SYSROOT}/usr/lib/${TYNNYRI_TARGET}/libc.a)
-  message(STATUS "Fetching Debian's C library for ${TYNNYRI_DEBIAN_ARCH} into ${TYNNYRI_SYSROOT}")
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.sh
                              ${TYNNYRI_DEBIAN_ARCH} ${TYNNYRI_SYSROOT}
                   RESULT_VARIABLE failed)
@@ -26,6 +23,7 @@ if(NOT EXISTS ${TYNNYRI_SYSROOT}/usr/lib/${TYNNYRI_TARGET}/libc.a)
                         "into ${TYNNYRI_SYSROOT}: apt-get must reach Debian's archive.")
   endif()
 endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TYNNYRI_SYSROOT)
 set(CMAKE_SYSROOT ${TYNNYRI_SYSROOT})
 
 # GCC searches its own target folder, /usr/TRIPLET, ahead of any sysroot,

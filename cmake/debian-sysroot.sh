@@ -8,10 +8,14 @@
 # machine's packages and apt's own records are left as they are. dpkg
 # unpacks them into FOLDER with a database of its own, so that
 #   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
-# tells which package each file is from.
+# tells which package each file is from. A FOLDER that holds that version
+# already is left as it is.
 set -eu
 arch=$1 root=$2
-version=$(dpkg-query -W -f '${Version}' libc6-dev)
+version=$(dpkg-query -W -f '${Version}' "libc6-dev:$(dpkg --print-architecture)")
+held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
+[ "$held" != "$version" ] || exit 0
+echo "Fetching Debian's C library $version for $arch into $root"
 work=$root.download
 rm -rf "$root" "$work"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \

@@ -173,6 +173,21 @@ class Package(unittest.TestCase):
         for component in bom["components"]:
             self.assertNotIn("NOASSERTION", json.dumps(component["licenses"]), component["name"])
 
+    @unittest.skipUnless(KIND == "TGZ", "a static Linux program")
+    def test_its_c_library_is_the_machines_whose_source_a_release_holds(self):
+        # Every static program, for any processor, links the C library of
+        # the machine's own libc6-dev: a release holds that one's source.
+        native = subprocess.run(["dpkg", "--print-architecture"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        source = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package} ${source:Version}",
+                                 f"libc6-dev:{native}"],
+                                capture_output=True, text=True, check=True).stdout
+        with open(self.package + ".cdx.json", encoding="utf-8") as file:
+            bom = json.load(file)
+        lgpl = [component["description"] for component in bom["components"]
+                if "LGPL" in json.dumps(component["licenses"])]
+        self.assertEqual(lgpl, [f"Debian source package {source}"])
+
     @unittest.skipUnless(MANUALS[KIND], "a package with manual pages")
     def test_its_manuals_are_in_english_and_in_finnish(self):
         def heading(path):

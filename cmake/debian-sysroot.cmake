@@ -35,12 +35,14 @@ set(CMAKE_SYSROOT ${TYNNYRI_SYSROOT})
 set(TYNNYRI_LANGUAGES C CXX)
 set(TYNNYRI_SOURCES c c++)
 foreach(language source IN ZIP_LISTS TYNNYRI_LANGUAGES TYNNYRI_SOURCES)
-  execute_process(COMMAND ${CMAKE_${language}_COMPILER} --sysroot=${TYNNYRI_SYSROOT}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                          ${CMAKE_${language}_COMPILER} --sysroot=${TYNNYRI_SYSROOT}
                           -x ${source} -E -v /dev/null
                   OUTPUT_QUIET ERROR_VARIABLE searched)
-  string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)\nEnd of search list.*" "\\1"
-         searched "${searched}")
-  string(REPLACE "\n" ";" searched "${searched}")
+  if(NOT searched MATCHES "#include <...> search starts here:\n(.*)\nEnd of search list")
+    message(FATAL_ERROR "${CMAKE_${language}_COMPILER} did not list its header folders:\n${searched}")
+  endif()
+  string(REPLACE "\n" ";" searched "${CMAKE_MATCH_1}")
   set(flags "-nostdinc")
   foreach(folder IN LISTS searched)
     string(STRIP "${folder}" folder)

@@ -32,9 +32,7 @@ set(CMAKE_SYSROOT ${TYNNYRI_SYSROOT})
 # sysroot's libraries and start files first (-B). The sysroot holds the C
 # library to link into a program, not to load one with: every program, as
 # every check of the compilers, is linked statically.
-set(TYNNYRI_LANGUAGES C CXX)
-set(TYNNYRI_SOURCES c c++)
-foreach(language source IN ZIP_LISTS TYNNYRI_LANGUAGES TYNNYRI_SOURCES)
+function(tynnyri_header_folders language source)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
                           ${CMAKE_${language}_COMPILER} --sysroot=${TYNNYRI_SYSROOT}
                           -x ${source} -E -v /dev/null
@@ -51,8 +49,10 @@ foreach(language source IN ZIP_LISTS TYNNYRI_LANGUAGES TYNNYRI_SOURCES)
       string(APPEND flags " -isystem ${folder}")
     endif()
   endforeach()
-  set(CMAKE_${language}_FLAGS_INIT "${flags}")
-endforeach()
+  set(CMAKE_${language}_FLAGS_INIT "${flags}" PARENT_SCOPE)
+endfunction()
+tynnyri_header_folders(C c)
+tynnyri_header_folders(CXX c++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -B${TYNNYRI_SYSROOT}/usr/lib/${TYNNYRI_TARGET}/")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

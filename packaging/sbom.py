@@ -23,9 +23,8 @@ PROGRAM = "pkg:generic/tynnyri@{version}"
 def bom(package, components, version):
     digest = hashlib.sha256(package.read_bytes()).hexdigest()
     program = PROGRAM.format(version=version)
-    document = {
-        "bomFormat": "CycloneDX",
-        "specVersion": "1.5",
+    head = {"bomFormat": "CycloneDX", "specVersion": "1.5"}
+    body = {
         "version": 1,
         "metadata": {
             "component": {
@@ -59,10 +58,10 @@ def bom(package, components, version):
             {"ref": program, "dependsOn": [component["purl"] for component in components]},
         ] + [{"ref": component["purl"], "dependsOn": []} for component in components],
     }
-    text = json.dumps(document, indent=2, ensure_ascii=False)
+    # The serial number is derived from the document without it.
+    text = json.dumps({**head, **body}, indent=2, ensure_ascii=False)
     serial = uuid.uuid5(uuid.NAMESPACE_URL, hashlib.sha256(text.encode()).hexdigest())
-    return {"bomFormat": "CycloneDX", "specVersion": "1.5",
-            "serialNumber": f"urn:uuid:{serial}", **document}
+    return {**head, "serialNumber": f"urn:uuid:{serial}", **body}
 
 
 def main(components_path, version, folder, *packages):

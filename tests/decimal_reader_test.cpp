@@ -235,6 +235,70 @@ TEST(DecimalReader, RoundsCorrectlyWithThisCLibrary)
     std::printf("%d numbers, %d rounded wrongly\n", count, wrong);
 }
 
+// Numbers far longer than any digit of them can matter, in the reader's
+// small memory: each answer is known by construction.
+std::string zeros(std::size_t count)
+{
+    return std::string(count, '0');
+}
+
+TEST(DecimalReader, ReadsLongNumbersAsWhole)
+{
+    constexpr std::size_t many = 10000;
+    // 2^-150, halfway between zero and the smallest float, and 2^128 -
+    // 2^103, halfway between the largest float and 2^128: both round to the
+    // even side, which is zero, and 2^128, too large.
+    const std::string below_smallest = exact_decimal(0x1p-150);
+    const std::string past_largest = exact_decimal(0x1p128 - 0x1p103);
+    const struct {
+        const char *name;
+        std::string input;
+        float value;
+        bool failed;
+    } long_cases[] = {
+        {"halfway, zeros, then a last 1, rounds up", "16777217." + zeros(many) + "1", 16777218.0f, false},
+        {"halfway, then only zeros, rounds to even", "16777217." + zeros(many), 16777216.0f, false},
+        {"zeros before the first digit", zeros(many) + "3.5", 3.5f, false},
+        {"zeros after the point", "0." + zeros(many) + "35e10002", 35.0f, false},
+        {"digits before the point count in the power", "1" + zeros(many) + "e-10000", 1.0f, false},
+        {"a long exponent, too large", "1e" + std::string(many, '9'), largest, true},
+        {"a long exponent, too large, negative", "-1e" + std::string(many, '9'), -largest, true},
+        {"a long exponent, too small", "1e-" + std::string(many, '9'), 0.0f, false},
+        {"an exponent's leading zeros", "1e" + zeros(many) + "1", 10.0f, false},
+        {"an exponent's leading zeros, negative", "1e-" + zeros(many) + "1", 0.1f, false},
+        {"a long exponent against many digits", "1" + zeros(many) + "e-" + zeros(many - 10) + "10001", 0.1f, false},
+        {"the smallest float, halfway to zero", below_smallest, 0.0f, false},
+        {"the smallest float, just past halfway", below_smallest + zeros(many) + "1", smallest, false},
+        {"the smallest float, through leading zeros", "0." + zeros(many) + "14e" + std::to_string(many - 44), smallest, false},
+        {"the largest float, through trailing zeros", "340282346638528859811704183484516925440." + zeros(many), largest, false},
+        {"the largest float, just below halfway", "340282356779733661637539395458142568447." + std::string(many, '9'), largest, false},
+        {"past the largest float, halfway", past_largest + "." + zeros(many), largest, true},
+        {"past the largest float, through leading zeros", "0." + zeros(many) + past_largest + "e" + std::to_string(many + 39), largest, true},
+    };
+    for (const auto &c : long_cases) {
+        const Read expected{bits_of(c.value), c.failed, false, "\n"};
+        EXPECT_EQ(read(c.input + "\n"), expected) << c.name;
+    }
+}
+
+// The longest points where rounding turns have 113 significant digits: a
+// reader that kept fewer could not tell them from the numbers around them.
+TEST(DecimalReader, KeepsEveryDigitThatCanTurnTheRounding)
+{
+    // Halfway between 2^-125 less two steps of 2^-149, whose last bit is
+    // even, and the float one step above it.
+    const float below = std::ldexp(16777214.0f, -149);
+    const float above = std::nextafter(below, 1.0f);
+    const std::string halfway = exact_decimal(std::ldexp(33554429.0, -150));
+    ASSERT_EQ(halfway.size() - halfway.find_first_not_of("0."), 113u) << halfway;
+    ASSERT_EQ(halfway.back(), '5');
+    std::string just_below = halfway;
+    just_below.back() = '4';
+    EXPECT_EQ(read(halfway), (Read{bits_of(below), false, true, ""})) << "halfway";
+    EXPECT_EQ(read(halfway + "000001"), (Read{bits_of(above), false, true, ""})) << "just above";
+    EXPECT_EQ(read(just_below + "999999"), (Read{bits_of(below), false, true, ""})) << "just below";
+}
+
 #ifdef __GLIBCXX__
 
 // Inputs that tell readings apart: numbers and near-numbers of every shape,

@@ -33,15 +33,16 @@ class PipeSession:
     def close_input(self):
         self.proc.stdin.close()
 
-    def expect(self, expected):
+    def expect(self, expected, quiet=WAITING):
         """Read until the output is expected, and fail as soon as it can't
-        become so: it differs, it ends, or the program goes quiet."""
+        become so: it differs, it ends, or the program goes quiet for longer
+        than quiet seconds."""
         fd = self.proc.stdout.fileno()
         data = b""
         deadline = time.monotonic() + PROMPT
         while data != expected and expected.startswith(data):
             # Time to start up, then WAITING between one write and the next.
-            left = deadline - time.monotonic() if not data else WAITING
+            left = deadline - time.monotonic() if not data else quiet
             if left <= 0 or not select.select([fd], [], [], left)[0]:
                 break
             chunk = os.read(fd, len(expected) - len(data))

@@ -2,6 +2,9 @@
 if(NOT CPACK_TYNNYRI_PYTHON)
   message(FATAL_ERROR "Making the packages reproducible needs Python 3, which the build did not find.")
 endif()
+# The External generator, which makes the MSI, also lists the description
+# of what it staged, which is no package.
+list(FILTER CPACK_PACKAGE_FILES EXCLUDE REGEX "[.]json$")
 execute_process(COMMAND ${CPACK_TYNNYRI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/repack.py
                         ${CPACK_TYNNYRI_SOURCE_DIR} ${CPACK_PACKAGE_FILES}
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -123,6 +123,8 @@ def main(source, *packages):
             repack_zip(package, epoch)
         elif package.suffix == ".deb":
             repack_deb(package, epoch)
+        elif package.suffix == ".msi":
+            pass  # msi.py made it so
         else:
             sys.exit(f"{package}: no way to repack it")
 

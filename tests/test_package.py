@@ -3,6 +3,7 @@ it holds, the third-party code in it named with its licenses, its bill of
 materials, and the program in it, unpacked as a user would, running the
 whole dialogue."""
 
+import configparser
 import functools
 import glob
 import gzip
@@ -12,9 +13,12 @@ import os
 import re
 import pathlib
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import unittest
+import unittest.mock
 
 from browser import BrowserSession
 from harness import command
@@ -54,6 +58,14 @@ KINDS = {
         "README.fi.md",
         "LICENSE",
     ]),
+    "MSI": (f"tynnyri-{VERSION}-win64.msi", [
+        "tynnyri.exe",
+        "tynnyri.txt",
+        "tynnyri.fi.txt",
+        "README.md",
+        "README.fi.md",
+        "LICENSE",
+    ]),
     "web": (f"tynnyri-{VERSION}-web.zip", [
         "tynnyri.html",
         "README.md",
@@ -69,8 +81,10 @@ NOTICES = {
     "TGZ": "share/doc/tynnyri/THIRD-PARTY-NOTICES.txt",
     "DEB": None,
     "ZIP": "THIRD-PARTY-NOTICES.txt",
+    "MSI": "THIRD-PARTY-NOTICES.txt",
     "web": "THIRD-PARTY-NOTICES.txt",
 }
+WINDOWS = KIND in ("ZIP", "MSI")
 
 
 @functools.cache
@@ -105,11 +119,17 @@ def linked_in():
     return found
 
 
+# Where a package for Linux has what a desktop shows: an entry in its menu,
+# and the icon at the sizes of the icon theme.
+SHARE = {"TGZ": "share", "DEB": "usr/share"}
+PNG_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
 # Where each kind has its manual pages, and in what form: English first.
 MANUALS = {
     "TGZ": ["share/man/man1/tynnyri.1.gz", "share/man/fi/man1/tynnyri.1.gz"],
     "DEB": ["usr/share/man/man1/tynnyri.1.gz", "usr/share/man/fi/man1/tynnyri.1.gz"],
     "ZIP": ["tynnyri.txt", "tynnyri.fi.txt"],
+    "MSI": ["tynnyri.txt", "tynnyri.fi.txt"],
     "web": [],
 }
 
@@ -125,6 +145,12 @@ class Package(unittest.TestCase):
         if KIND == "DEB":
             subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True)
             self.top = self.unpacked
+        elif KIND == "MSI":
+            # Its files, in the one folder it installs them in.
+            subprocess.run(["msiextract", "--directory", self.unpacked, self.package],
+                           check=True, capture_output=True)
+            self.assertEqual(os.listdir(self.unpacked), ["tynnyri"])
+            self.top = os.path.join(self.unpacked, "tynnyri")
         else:
             # A tarball or zip holds one folder named as the package.
             shutil.unpack_archive(self.package, self.unpacked)
@@ -147,7 +173,7 @@ class Package(unittest.TestCase):
     def test_its_notices_name_every_component_with_its_license(self):
         with open(os.path.join(self.top, NOTICES[KIND]), encoding="utf-8", newline="") as file:
             notices = file.read()
-        self.assertEqual("\r\n" in notices, KIND == "ZIP", "CR LF on Windows alone")
+        self.assertEqual("\r\n" in notices, WINDOWS, "CR LF on Windows alone")
         components = linked_in()
         self.assertTrue(components or KIND == "web", "the linker read a C library")
         for name, version in components.items():
@@ -227,7 +253,21 @@ class Package(unittest.TestCase):
             latest = re.match(r"tynnyri \((.+?)\)", entries.readline())[1]
         self.assertEqual((control, latest), (VERSION, VERSION))
 
-    @unittest.skipUnless(KIND == "ZIP", "a Windows program")
+    @unittest.skipUnless(WINDOWS, "a Windows program")
+    def test_the_program_shows_its_icon(self):
+        resources = subprocess.run(["wrestool", "--list", os.path.join(self.top, "tynnyri.exe")],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertIn("[type=group_icon", resources)
+        group = subprocess.run(["wrestool", "--extract", "--raw", "--type=group_icon",
+                                os.path.join(self.top, "tynnyri.exe")],
+                               capture_output=True, check=True).stdout
+        # A count after 4 bytes, then 14 bytes an image, its width first
+        # (0 for 256).
+        (count,) = struct.unpack_from("<H", group, 4)
+        widths = [group[6 + 14 * i] or 256 for i in range(count)]
+        self.assertEqual(widths, [16, 24, 32, 48, 64, 128, 256])
+
+    @unittest.skipUnless(WINDOWS, "a Windows program")
     def test_the_program_shows_its_version_in_its_properties(self):
         resource = subprocess.run(["wrestool", "--extract", "--raw", "--type=version",
                                    os.path.join(self.top, "tynnyri.exe")],
@@ -246,6 +286,106 @@ class Package(unittest.TestCase):
             "OriginalFilename": "tynnyri.exe",
         })
 
+
+    @unittest.skipUnless(KIND in SHARE, "a package for Linux desktops")
+    def test_its_desktop_entry_opens_the_program_in_a_terminal(self):
+        share = os.path.join(self.top, SHARE[KIND])
+        path = os.path.join(share, "applications", "tynnyri.desktop")
+        checked = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+        entries = configparser.ConfigParser(interpolation=None)
+        entries.optionxform = str  # keys are case-sensitive
+        entries.read(path, encoding="utf-8")
+        entry = entries["Desktop Entry"]
+        program = os.path.basename(self.files[0])
+        self.assertEqual({key: entry.get(key) for key in ("Exec", "Terminal", "Icon")},
+                         {"Exec": program, "Terminal": "true", "Icon": "tynnyri"})
+        for key in ("GenericName", "Comment", "Keywords"):
+            self.assertTrue(entry.get(key) and entry.get(f"{key}[fi]"), f"{key} in English and Finnish")
+        # The icon in the theme every desktop falls back on, each size in
+        # its own folder.
+        themed = glob.glob(os.path.join(share, "icons/hicolor/*/apps/tynnyri.*"))
+        folders = {os.path.relpath(path, share): path for path in themed}
+        self.assertEqual(sorted(folders), sorted(
+            [f"icons/hicolor/{size}x{size}/apps/tynnyri.png" for size in PNG_SIZES]
+            + ["icons/hicolor/scalable/apps/tynnyri.svg"]))
+        for name, path in folders.items():
+            if path.endswith(".png"):
+                with open(path, "rb") as png:
+                    width, height = struct.unpack(">II", png.read(24)[16:24])
+                self.assertEqual(f"{width}x{height}", name.split("/")[2])
+
+    @unittest.skipUnless(KIND == "MSI", "a Windows installer")
+    def test_installs_for_the_user_upgrades_and_uninstalls_whole(self):
+        # A Windows of the test's own, under Wine, without its menus on
+        # this machine's desktop.
+        prefix = pathlib.Path(tempfile.mkdtemp(prefix="wine-"))
+        self.addCleanup(shutil.rmtree, prefix)
+        wine = {"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d"}
+        env = {**os.environ, **wine}
+        self.addCleanup(subprocess.run, ["wineserver", "--kill"], env=env)
+
+        def msiexec(*args):
+            done = subprocess.run(["wine", "msiexec", *args, "/qn"], env=env,
+                                  capture_output=True, timeout=300)
+            self.assertEqual(done.returncode, 0, f"msiexec {' '.join(map(str, args))}: "
+                                                 f"{done.stdout + done.stderr}")
+
+        def installed():
+            """(DisplayVersion, Publisher) of each entry in Apps & Features."""
+            entries = []
+            for root in ("HKLM", "HKCU"):
+                listed = subprocess.run(
+                    ["wine", "reg", "query", rf"{root}\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                     "/s"], env=env, capture_output=True, text=True).stdout
+                for key in re.split(r"\r?\n(?=HKEY_)", listed):
+                    values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)\r?$",
+                                                   key, re.M))
+                    if values.get("DisplayName") == "tynnyri":
+                        entries.append((values.get("DisplayVersion"), values.get("Publisher")))
+            return entries
+
+        msiexec("/i", self.package)
+        # %LOCALAPPDATA%\Programs\tynnyri, of the one user there is.
+        (folder,) = (prefix / "drive_c" / "users").glob("*/AppData/Local/Programs/tynnyri")
+        user = folder.parents[3]
+        self.assertEqual(sorted(os.listdir(folder)), sorted(os.listdir(self.top)))
+        shortcut = user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/tynnyri.lnk"
+        self.assertTrue(shortcut.is_file(), "the Start menu's entry")
+        self.assertEqual(installed(), [(VERSION, "the tynnyri authors")])
+        # Started as the Start menu starts it: the shortcut's target.
+        target = re.search(rb"[A-Z]:\\[^\0]*?\.exe", shortcut.read_bytes())
+        self.assertIsNotNone(target, "the shortcut's target")
+        program = subprocess.run(["winepath", "--unix", target[0].decode()], env=env,
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        self.assertTrue(os.path.samefile(program, folder / "tynnyri.exe"))
+        with unittest.mock.patch.dict(os.environ, wine):
+            run_a_whole_dialogue(command(program))
+
+        # The same files as a newer version replace this one.
+        major, minor, patch = map(int, VERSION.split("."))
+        newer_version = f"{major}.{minor}.{patch + 1}"
+        newer = prefix / f"tynnyri-{newer_version}-win64.msi"
+        icon = subprocess.run(["msiinfo", "extract", self.package, "Icon.tynnyri.ico"],
+                              capture_output=True, check=True).stdout
+        (prefix / "tynnyri.ico").write_bytes(icon)
+        subprocess.run([sys.executable, ROOT / "packaging" / "msi.py", "--version", newer_version,
+                        "--icon", prefix / "tynnyri.ico", "--source", ROOT, self.top, newer],
+                       check=True, capture_output=True)
+        msiexec("/i", newer)
+        self.assertEqual(installed(), [(newer_version, "the tynnyri authors")])
+
+        msiexec("/x", newer)
+        subprocess.run(["wineserver", "--wait"], env=env, check=True)  # the registry saved
+        left = [os.path.relpath(os.path.join(folder, name), prefix)
+                for folder, directories, names in os.walk(prefix / "drive_c")
+                for name in directories + names if "tynnyri" in name.lower()]
+        self.assertEqual(left, [], "files and shortcuts left")
+        keys = [line for registry in prefix.glob("*.reg")
+                for line in registry.read_text(encoding="utf-8", errors="replace").splitlines()
+                if "tynnyri" in line.lower()]
+        self.assertEqual(keys, [], "registry entries left")
 
     @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOT")
                          and os.geteuid() == 0, "a Debian package, and root to install it")

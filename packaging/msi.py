@@ -1,0 +1,151 @@
+"""Makes the Windows installer, an MSI package, of an installed tree with
+Debian's wixl:
+
+    python3 msi.py --version VERSION --icon ICON.ico --source SOURCE-DIRECTORY \
+        TREE PACKAGE.msi
+
+TREE holds the program, tynnyri.exe, beside its documents, as the zip has
+them. The package installs them for the user alone, with no administrator
+rights, into %LOCALAPPDATA%\\Programs\\tynnyri, or with ALLUSERS=1 for every
+user into Program Files; with a Start-menu entry "tynnyri", which opens the
+program in a console window; listed in Apps & Features with its version,
+publisher and icon, where it is removed whole. A newer version replaces an
+older one.
+
+The same tree and version give the same bytes: every GUID is derived from
+them, and the times wixl writes are the source's (as repack.py takes them).
+"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+from xml.sax.saxutils import quoteattr
+
+sys.path.insert(0, os.path.dirname(__file__))
+from repack import source_date_epoch  # noqa: E402
+
+# The one name every GUID of the project's is derived from; the upgrade
+# code stays the same from version to version, so that a newer one finds
+# the older one to replace.
+NAMESPACE = uuid.uuid5(uuid.NAMESPACE_DNS, "tynnyri.invalid")
+UPGRADE_CODE = uuid.uuid5(NAMESPACE, "upgrade code")
+MANUFACTURER = "the tynnyri authors"
+PROGRAM = "tynnyri.exe"
+
+
+def guid(name):
+    return str(uuid.uuid5(NAMESPACE, name)).upper()
+
+
+def source(tree, folder, version, icon):
+    """The WiX source: a component for each file, each with a GUID of its
+    path, so that an upgrade knows each file again. wixl takes each file's
+    path as relative to the source's folder, which is folder."""
+    relative = lambda path: quoteattr(os.path.relpath(path, folder))
+    files = sorted(path.name for path in tree.iterdir())
+    if PROGRAM not in files or not all((tree / name).is_file() for name in files):
+        sys.exit(f"{tree}: {PROGRAM} and its documents, in one folder, are expected")
+    components = "\n".join(
+        f"          <Component Id={quoteattr('file' + str(i))} Guid={quoteattr(guid('file ' + name))}"
+        f" Win64=\"yes\">\n"
+        f"            <File Id={quoteattr('file' + str(i))} Name={quoteattr(name)}"
+        f" Source={relative(tree / name)} KeyPath=\"yes\"/>\n"
+        f"          </Component>"
+        for i, name in enumerate(files))
+    references = "\n".join(f'      <ComponentRef Id="file{i}"/>' for i in range(len(files)))
+    program = f"file{files.index(PROGRAM)}"
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{guid('product ' + version)}" Name="tynnyri" Language="1033" Version="{version}"
+           Manufacturer="{MANUFACTURER}" UpgradeCode="{str(UPGRADE_CODE).upper()}">
+    <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser"
+             Description="tynnyri {version}" Comments="Barrel volume calculator"/>
+    <!-- For this user alone, into %LOCALAPPDATA%\\Programs, unless
+         ALLUSERS=1 is given, for every user, into Program Files. -->
+    <CustomAction Id="userFolder" Property="INSTALLDIR" Value="[LocalAppDataFolder]Programs\\tynnyri\\"/>
+    <InstallExecuteSequence>
+      <Custom Action="userFolder" Before="CostFinalize">NOT ALLUSERS</Custom>
+    </InstallExecuteSequence>
+    <InstallUISequence>
+      <Custom Action="userFolder" Before="CostFinalize">NOT ALLUSERS</Custom>
+    </InstallUISequence>
+    <Icon Id="tynnyri.ico" SourceFile={relative(icon)}/>
+    <Property Id="ARPPRODUCTICON" Value="tynnyri.ico"/>
+    <Property Id="ARPNOMODIFY" Value="1"/>
+    <MajorUpgrade DowngradeErrorMessage="A newer version of tynnyri is already installed."/>
+    <Media Id="1" Cabinet="tynnyri.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFiles64Folder">
+        <Directory Id="INSTALLDIR" Name="tynnyri">
+{components}
+        </Directory>
+      </Directory>
+      <Directory Id="ProgramMenuFolder">
+        <Component Id="startMenu" Guid="{guid('start menu')}" Win64="yes">
+          <Shortcut Id="startMenu" Name="tynnyri" Description="Barrel volume calculator"
+                    Target="[#{program}]" WorkingDirectory="INSTALLDIR" Icon="tynnyri.ico"/>
+          <RegistryValue Root="HKCU" Key="Software\\tynnyri" Name="startMenu" Type="integer"
+                         Value="1" KeyPath="yes"/>
+        </Component>
+      </Directory>
+    </Directory>
+    <Feature Id="tynnyri" Level="1">
+{references}
+      <ComponentRef Id="startMenu"/>
+    </Feature>
+  </Product>
+</Wix>
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--icon", required=True, type=pathlib.Path)
+    parser.add_argument("--source", required=True, help="the project's source, for its time")
+    parser.add_argument("tree", type=pathlib.Path)
+    parser.add_argument("package", type=pathlib.Path)
+    args = parser.parse_args()
+    for tool in ("wixl", "msibuild", "faketime"):
+        if not shutil.which(tool):
+            sys.exit(f"The MSI package needs {tool} (on Debian: apt-get install "
+                     f"{'faketime' if tool == 'faketime' else 'wixl msitools'}).")
+
+    # The package code names these very bytes: it is derived from what
+    # goes in.
+    contents = hashlib.sha256(args.version.encode())
+    for path in sorted(args.tree.rglob("*")):
+        if path.is_file():
+            contents.update(path.relative_to(args.tree).as_posix().encode() + b"\0")
+            contents.update(path.read_bytes())
+    contents.update(args.icon.read_bytes())
+    package_code = "{" + guid("package " + contents.hexdigest()) + "}"
+
+    with tempfile.TemporaryDirectory() as scratch:
+        wxs = pathlib.Path(scratch, "tynnyri.wxs")
+        wxs.write_text(source(args.tree.resolve(), scratch, args.version, args.icon.resolve()),
+                       encoding="utf-8")
+        # wixl writes the time of the build into the package, and a random
+        # package code: the source's time, frozen, and the code from above.
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(source_date_epoch(args.source)))
+        subprocess.run(["faketime", stamp, "wixl", "--arch", "x64", "-o", args.package, wxs],
+                       check=True, env={**os.environ, "TZ": "UTC", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+    # wixl puts the folder's action first of all in the sequence for a
+    # package run with its dialogs, before CostInitialize, which then sets
+    # the folder anew: there too, it goes where wixl puts it for a quiet
+    # one, after FileCost.
+    subprocess.run(["msibuild", args.package, "-s", "tynnyri", MANUFACTURER, "x64;1033",
+                    package_code], check=True)
+    subprocess.run(["msibuild", args.package, "-q",
+                    "UPDATE `InstallUISequence` SET `Sequence` = 901 WHERE `Action` = 'userFolder'"],
+                   check=True)
+
+if __name__ == "__main__":
+    main()

@@ -3,6 +3,7 @@ it holds, the third-party code in it named with its licenses, its bill of
 materials, and the program in it, unpacked as a user would, running the
 whole dialogue."""
 
+import base64
 import configparser
 import functools
 import glob
@@ -286,6 +287,17 @@ class Package(unittest.TestCase):
             "OriginalFilename": "tynnyri.exe",
         })
 
+
+    @unittest.skipUnless(KIND == "web", "the page")
+    def test_the_page_shows_the_icon_in_its_tab_and_on_a_home_screen(self):
+        with open(os.path.join(self.top, "tynnyri.html"), encoding="utf-8") as page:
+            links = dict(re.findall(r'<link rel="([\w-]+)"[^>]*? href="data:[^,]*,([^"]*)"',
+                                    page.read()))
+        self.assertEqual(base64.b64decode(links["icon"]),
+                         (ROOT / "packaging" / "icon" / "tynnyri.svg").read_bytes())
+        touch = base64.b64decode(links["apple-touch-icon"])
+        self.assertEqual(touch[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", touch[16:24]), (180, 180))
 
     @unittest.skipUnless(KIND in SHARE, "a package for Linux desktops")
     def test_its_desktop_entry_opens_the_program_in_a_terminal(self):

@@ -17,10 +17,11 @@ if(NOT TYNNYRI_SYSROOT)
   set(TYNNYRI_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.sh
                              ${TYNNYRI_DEBIAN_ARCH} ${TYNNYRI_SYSROOT}
-                  RESULT_VARIABLE failed)
+                  RESULT_VARIABLE failed ERROR_VARIABLE why)
   if(failed)
-    message(FATAL_ERROR "Debian's C library for ${TYNNYRI_DEBIAN_ARCH} could not be fetched "
-                        "into ${TYNNYRI_SYSROOT}: apt-get must reach Debian's archive.")
+    # The script says why: libc6-dev not installed, the archive not reached, ...
+    message(FATAL_ERROR "Debian's C library for ${TYNNYRI_DEBIAN_ARCH} could not be put "
+                        "into ${TYNNYRI_SYSROOT}:\n${why}")
   endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TYNNYRI_SYSROOT)

@@ -128,15 +128,25 @@ def main():
     contents.update(args.icon.read_bytes())
     package_code = "{" + guid("package " + contents.hexdigest()) + "}"
 
+    epoch = source_date_epoch(args.source)
     with tempfile.TemporaryDirectory() as scratch:
+        # wixl writes each file's time into the package: a copy of each,
+        # with the source's time.
+        files = pathlib.Path(scratch, "files")
+        shutil.copytree(args.tree, files)
+        icon = pathlib.Path(scratch, "tynnyri.ico")
+        shutil.copyfile(args.icon, icon)
+        for path in [icon, *files.iterdir()]:
+            os.utime(path, (epoch, epoch))
         wxs = pathlib.Path(scratch, "tynnyri.wxs")
-        wxs.write_text(source(args.tree.resolve(), scratch, args.version, args.icon.resolve()),
-                       encoding="utf-8")
-        # wixl writes the time of the build into the package, and a random
-        # package code: the source's time, frozen, and the code from above.
-        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(source_date_epoch(args.source)))
-        subprocess.run(["faketime", stamp, "wixl", "--arch", "x64", "-o", args.package, wxs],
-                       check=True, env={**os.environ, "TZ": "UTC", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        wxs.write_text(source(files, scratch, args.version, icon), encoding="utf-8")
+        # It also writes the time of the build, and a random package code:
+        # the source's time, frozen (with the files' own times as they are),
+        # and the code from above.
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
+        subprocess.run(["faketime", stamp, "wixl", "--arch", "x64", "-o", args.package.resolve(), wxs],
+                       check=True, env={**os.environ, "TZ": "UTC", "NO_FAKE_STAT": "1",
+                                        "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
     # wixl puts the folder's action first of all in the sequence for a
     # package run with its dialogs, before CostInitialize, which then sets
     # the folder anew: there too, it goes where wixl puts it for a quiet

@@ -1,16 +1,21 @@
 """What code besides the project's own a build put into its program or page,
 from the build itself: the files the linker read (its --trace), the Debian
 package that owns each, that package's version, source and copyright file;
-and for the page, the npm packages that esbuild bundled (its metafile), with
-their versions and licenses from package-lock.json.
+and for a dynamically linked program, the libraries it needs at run time
+(its DT_NEEDED entries), as the dynamic loader finds them.
 
     python3 notices.py --name NAME --version VERSION --trace LINK-INPUTS
-                       [--sysroot SYSROOT] [--bundle METAFILE --lock PACKAGE-LOCK]
+                       [--program PROGRAM] [--sysroot SYSROOT]
                        --components COMPONENTS.json [--notices NOTICES.txt [--crlf]]
 
 COMPONENTS.json lists the components, for the SBOM; NOTICES.txt is the
 third-party notices file that goes into the package, with every component's
 name, version, license, copyright lines and full license texts.
+
+A file the linker read that no Debian package owns stops it, naming the
+file: its code would be in the package with no notice of it. Only the
+build's own objects, which CMake names relative to the build folder, under
+CMakeFiles/, are the project's.
 """
 
 import argparse
@@ -64,13 +69,39 @@ for ARM, in the build's sysroot, or in a sysroot of your own named with
 -DCMAKE_EXE_LINKER_FLAGS."""
 
 
-def run(*command):
-    return subprocess.run(command, capture_output=True, text=True).stdout
+def dpkg_query(root, *arguments, missing_ok=False):
+    """dpkg-query's output; with missing_ok, None where it owns no such
+    file or knows no such package. Any other failure stops the build."""
+    command = ["dpkg-query"]
+    if root != "/":
+        command += ["--admindir", os.path.join(root, "var/lib/dpkg")]
+    command += arguments
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode == 0:
+        return done.stdout
+    if missing_ok and done.returncode == 1:
+        return None
+    sys.exit(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}")
 
 
-def dpkg_query(root, *arguments):
-    admin = ["--admindir", os.path.join(root, "var/lib/dpkg")] if root != "/" else []
-    return run("dpkg-query", *admin, *arguments)
+# Where merged /usr links the old top-level folders: dpkg knows a file by
+# the path its package gave it, through either.
+MERGED = ("bin", "sbin", "lib", "lib32", "lib64", "libx32")
+
+
+def names(path):
+    """Every path by which dpkg may know the file: as given, without its
+    .. steps, with every link resolved, with only its folder's links
+    resolved, and each in /usr and out of it."""
+    found = [path, os.path.normpath(path), os.path.realpath(path),
+             os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))]
+    for candidate in list(found):
+        parts = pathlib.PurePosixPath(candidate).parts
+        if len(parts) > 2 and parts[1] == "usr" and parts[2] in MERGED:
+            found.append(str(pathlib.PurePosixPath("/", *parts[2:])))
+        elif len(parts) > 1 and parts[1] in MERGED:
+            found.append(str(pathlib.PurePosixPath("/usr", *parts[1:])))
+    return list(dict.fromkeys(found))
 
 
 def debian_package(path, sysroot):
@@ -79,12 +110,14 @@ def debian_package(path, sysroot):
     root = "/"
     if sysroot and os.path.realpath(path).startswith(os.path.realpath(sysroot) + "/"):
         root = os.path.realpath(sysroot)
-    for candidate in dict.fromkeys([os.path.realpath(path), os.path.normpath(path)]):
+    for candidate in names(path):
         if root != "/":
+            if not candidate.startswith(root + "/"):
+                continue
             candidate = "/" + os.path.relpath(candidate, root)
-        found = re.match(r"([^:\s]+)(:\S+)?: ", dpkg_query(root, "-S", candidate))
-        if found:
-            return found[1], root
+        owner = dpkg_query(root, "-S", candidate, missing_ok=True)
+        if owner:
+            return re.match(r"([^:\s]+)(:\S+)?: ", owner)[1], root
     return None
 
 
@@ -120,44 +153,47 @@ def copyright_lines(text):
     return lines
 
 
-def npm_component(name, lock, folder):
-    entry = lock["packages"][f"node_modules/{name}"]
-    license_files = sorted(folder.glob(f"node_modules/{name}/LICENSE*"))
-    text = license_files[0].read_text() if license_files else ""
-    return {
-        "name": name,
-        "version": entry["version"],
-        "purl": f"pkg:npm/{urllib.parse.quote(name, safe='')}@{entry['version']}",
-        "license": entry.get("license", "NOASSERTION"),
-        "source": f"npm package {name} {entry['version']}",
-        "copyright": copyright_lines(text),
-        "licenseFile": str(license_files[0]) if license_files else None,
-        # where it is from, named the same wherever the build is
-        "licenseName": str(license_files[0].relative_to(folder)) if license_files else None,
-    }
+def needed(program):
+    """The libraries a dynamically linked program needs at run time, as the
+    dynamic loader finds them in its cache: none for a static one."""
+    dynamic = subprocess.run(["objdump", "-p", program], capture_output=True, text=True)
+    if dynamic.returncode != 0:
+        sys.exit(f"objdump -p {program} failed: {dynamic.stderr.strip()}")
+    sonames = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic.stdout, re.M)
+    if not sonames:
+        return []
+    cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+    known = {}
+    for name, path in re.findall(r"^\s*(\S+) \((?:libc6,x86-64|libc6)[^)]*\) => (\S+)$", cache, re.M):
+        known.setdefault(name, path)
+    missing = [soname for soname in sonames if soname not in known]
+    if missing:
+        sys.exit(f"{program} needs {', '.join(missing)}, which the dynamic loader can't find")
+    return [known[soname] for soname in sonames]
 
 
-def components(traces, sysroot, bundle, lock_path):
+def components(traces, program, sysroot):
     # Archive members are listed as archive(member), each archive once here;
-    # the project's own objects, in the build tree, have relative paths.
+    # the build's own objects are relative to the build folder.
     paths = {re.sub(r"\(.*\)$", "", line.strip())
              for trace in traces for line in pathlib.Path(trace).read_text().splitlines()}
+    paths.discard("")
+    foreign = [path for path in paths
+               if not os.path.isabs(path) and pathlib.PurePath(path).parts[0] != "CMakeFiles"]
+    if foreign:
+        sys.exit(f"The linker read {', '.join(sorted(foreign))}, which is not the build's own "
+                 "object and no Debian package's: nothing could be said of its license.")
+    inputs = sorted(path for path in paths if os.path.isabs(path))
+    if program:
+        inputs += needed(program)
     packages = {}
-    for path in sorted(path for path in paths if os.path.isabs(path)):
+    for path in inputs:
         owner = debian_package(path, sysroot)
-        if owner:
-            packages[owner] = None
-    found = [debian_component(*owner) for owner in sorted(packages)]
-    if bundle:
-        lock = json.loads(pathlib.Path(lock_path).read_text())
-        folder = pathlib.Path(lock_path).parent
-        names = set()
-        for source in json.loads(pathlib.Path(bundle).read_text())["inputs"]:
-            match = re.search(r"node_modules/((?:@[^/]+/)?[^/]+)/", source)
-            if match:
-                names.add(match[1])
-        found += [npm_component(name, lock, folder) for name in sorted(names)]
-    return found
+        if not owner:
+            sys.exit(f"The linker read {path}, which no Debian package owns: nothing could be "
+                     "said of its license.")
+        packages[owner] = None
+    return [debian_component(*owner) for owner in sorted(packages)]
 
 
 def notices(name, version, found):
@@ -165,7 +201,7 @@ def notices(name, version, found):
     text = [f"Third-party software in {name}", "",
             f"The program in this package, tynnyri {version}, is under the MIT license",
             "(LICENSE). It also holds code from the components below, as the build",
-            "linked or bundled them in.", ""]
+            "linked them in, or needs them at run time.", ""]
     if not found:
         text += ["None: nothing but the project's own code is in it.", ""]
     for number, component in enumerate(found, 1):
@@ -201,14 +237,13 @@ def main():
     options.add_argument("--name", required=True)
     options.add_argument("--version", required=True)
     options.add_argument("--trace", action="append", default=[])
+    options.add_argument("--program")
     options.add_argument("--sysroot")
-    options.add_argument("--bundle")
-    options.add_argument("--lock")
     options.add_argument("--components", required=True)
     options.add_argument("--notices")
     options.add_argument("--crlf", action="store_true")
     args = options.parse_args()
-    found = components(args.trace, args.sysroot, args.bundle, args.lock)
+    found = components(args.trace, args.program, args.sysroot)
     pathlib.Path(args.components).write_text(json.dumps(found, indent=2) + "\n")
     if args.notices:
         text = notices(args.name, args.version, found) + "\n"

@@ -13,6 +13,7 @@ import hashlib
 import json
 import pathlib
 import sys
+import urllib.parse
 import uuid
 
 # CycloneDX was chosen over SPDX for its package URLs and dependency graph
@@ -52,6 +53,15 @@ def bom(package, components, version):
             "licenses": [{"expression": component["license"]}],
             "copyright": "\n".join(component["copyright"][:40]),
             "purl": component["purl"],
+            # The Debian source package it was built from, as data: what a
+            # release fetches the source of.
+            "pedigree": {"ancestors": [{
+                "type": "library",
+                "name": component["sourcePackage"],
+                "version": component["sourceVersion"],
+                "purl": (f"pkg:deb/debian/{component['sourcePackage']}@"
+                         f"{urllib.parse.quote(component['sourceVersion'], safe='')}?arch=source"),
+            }]},
         } for component in components],
         "dependencies": [
             {"ref": package.name, "dependsOn": [program]},

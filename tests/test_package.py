@@ -20,6 +20,7 @@ import sys
 import tempfile
 import unittest
 import unittest.mock
+import urllib.parse
 
 from browser import BrowserSession
 from harness import command
@@ -88,35 +89,47 @@ NOTICES = {
 WINDOWS = KIND in ("ZIP", "MSI")
 
 
+def owners(path):
+    """{name: version} of the Debian packages that hold the file at path:
+    the file as named, and the file a link there leads to. A file is found
+    by its name in dpkg's lists, then told from others of that name by
+    being the same file on disk, whatever path leads to it. A file in the
+    build's sysroot is in the sysroot's own dpkg database."""
+    root, dpkg = "/", ["dpkg-query"]
+    if SYSROOT and os.path.realpath(path).startswith(SYSROOT + "/"):
+        root, dpkg = SYSROOT, ["dpkg-query", "--admindir", os.path.join(SYSROOT, "var/lib/dpkg")]
+    found = {}
+    for file in {path, os.path.realpath(path)}:
+        identity = os.lstat(file)[1:3]  # inode and device
+        listed = subprocess.run([*dpkg, "-S", "*/" + os.path.basename(file)],
+                                capture_output=True, text=True).stdout
+        for package, listed_path in re.findall(r"^([^:\s,]+)(?::\S+)?: (/.*)$", listed, re.M):
+            on_disk = os.path.join(root, listed_path.lstrip("/"))
+            if os.path.lexists(on_disk) and os.lstat(on_disk)[1:3] == identity:
+                found[package] = subprocess.run([*dpkg, "-W", "-f", "${Version}", package],
+                                                capture_output=True, text=True, check=True).stdout
+    return found
+
+
 @functools.cache
 def linked_in():
-    """{name: version} of every component the build put into the program:
-    the Debian package of each file the linker read, and each npm package
-    esbuild bundled into the page."""
+    """{name: version} of every component in the program, found apart from
+    the build's own notices: the Debian packages of each file the linker
+    read; and for a dynamically linked program, of each library the dynamic
+    loader gives it (ldd). A file that no package holds is a component
+    with no name, None."""
     found = {}
     lines = pathlib.Path(os.environ["TYNNYRI_LINK_INPUTS"]).read_text().splitlines()
-    for path in {re.sub(r"\(.*\)$", "", line.strip()) for line in lines}:
-        if not os.path.isabs(path):
-            continue
-        # dpkg knows a file by the path its package gave it, which may lead
-        # through a link (/lib is /usr/lib). A file in the build's sysroot
-        # is known to the sysroot's own dpkg database.
-        paths = [os.path.realpath(path), os.path.normpath(path)]
-        dpkg = ["dpkg-query"]
-        if SYSROOT and paths[0].startswith(SYSROOT + "/"):
-            paths = ["/" + os.path.relpath(path, SYSROOT) for path in paths]
-            dpkg += ["--admindir", os.path.join(SYSROOT, "var/lib/dpkg")]
-        owner = subprocess.run([*dpkg, "-S", *paths], capture_output=True, text=True).stdout
-        if owner:
-            package = owner.split(":")[0]
-            found[package] = subprocess.run([*dpkg, "-W", "-f", "${Version}", package],
-                                            capture_output=True, text=True).stdout
-    if os.environ.get("TYNNYRI_BUNDLE"):
-        lock = json.loads((ROOT / "web" / "package-lock.json").read_text())["packages"]
-        for source in json.loads(pathlib.Path(os.environ["TYNNYRI_BUNDLE"]).read_text())["inputs"]:
-            module = re.search(r"node_modules/((?:@[^/]+/)?[^/]+)/", source)
-            if module:
-                found[module[1]] = lock[f"node_modules/{module[1]}"]["version"]
+    files = {re.sub(r"\(.*\)$", "", line.strip()) for line in lines} - {""}
+    if KIND == "DEB":
+        loaded = subprocess.run(["ldd", os.environ["TYNNYRI"]],
+                                capture_output=True, text=True, check=True).stdout
+        files |= set(re.findall(r"=> (/\S+)", loaded))
+    for path in files:
+        if not os.path.isabs(path) and path.startswith("CMakeFiles/"):
+            continue  # the build's own objects
+        packages = owners(path) if os.path.isabs(path) else {}
+        found.update(packages or {path: None})
     return found
 
 
@@ -211,9 +224,24 @@ class Package(unittest.TestCase):
                                 capture_output=True, text=True, check=True).stdout
         with open(self.package + ".cdx.json", encoding="utf-8") as file:
             bom = json.load(file)
-        lgpl = [component["description"] for component in bom["components"]
-                if "LGPL" in json.dumps(component["licenses"])]
-        self.assertEqual(lgpl, [f"Debian source package {source}"])
+        lgpl = [ancestor["purl"] for component in bom["components"]
+                if "LGPL" in json.dumps(component["licenses"])
+                for ancestor in component["pedigree"]["ancestors"]]
+        name, version = source.split(" ")
+        self.assertEqual(lgpl, [f"pkg:deb/debian/{name}@{urllib.parse.quote(version, safe='')}"
+                                "?arch=source"])
+
+    @unittest.skipUnless(KIND == "DEB", "a Debian package")
+    def test_its_bill_of_materials_names_what_it_depends_on(self):
+        depends = subprocess.run(["dpkg-deb", "--field", self.package, "Depends"],
+                                 capture_output=True, text=True, check=True).stdout
+        needed = subprocess.run(["readelf", "--dynamic", os.path.join(self.top, "usr/bin/tynnyri")],
+                                capture_output=True, text=True, check=True).stdout
+        with open(self.package + ".cdx.json", encoding="utf-8") as file:
+            listed = {component["name"] for component in json.load(file)["components"]}
+        self.assertEqual(set(re.findall(r"(?:^|, )([^\s,(]+)", depends)) - listed, set())
+        self.assertEqual(set(re.findall(r"Shared library: \[(.*?)\]", needed)),
+                         {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6"})
 
     @unittest.skipUnless(MANUALS[KIND], "a package with manual pages")
     def test_its_manuals_are_in_english_and_in_finnish(self):

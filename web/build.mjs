@@ -6,24 +6,29 @@
 // The icon is the tab's; the touch icon, a PNG of 180 pixels, a phone's on
 // its home screen.
 //
-// It also writes tynnyri.html.meta.json, esbuild's record of the files it
-// bundled, from which the package's notices name any npm package in it.
+// The page is the project's own code alone: the build fails if esbuild
+// would bundle any file from outside src/, an npm package's say, of which
+// the package's notices would have to speak.
 
 import { createHash } from "node:crypto";
 import { readFile, writeFile } from "node:fs/promises";
+import { dirname, relative } from "node:path";
+import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import * as esbuild from "esbuild";
 
 const [modulePath, iconPath, touchIconPath, output] = process.argv.slice(2);
-const source = (name) => new URL(`src/${name}`, import.meta.url).pathname;
+const folder = dirname(fileURLToPath(import.meta.url));
+const source = (name) => fileURLToPath(new URL(`src/${name}`, import.meta.url));
 
 // The oldest browsers with what the page needs: DecompressionStream.
 const target = ["chrome80", "firefox113", "safari16.4"];
-const bundled = { inputs: {} };
 async function built(entry) {
   const options = { bundle: true, minify: true, metafile: true, target, write: false, logLevel: "warning" };
   const { outputFiles, metafile } = await esbuild.build({ entryPoints: [source(entry)], ...options });
-  Object.assign(bundled.inputs, metafile.inputs);
+  // esbuild names each input relative to the folder it runs in.
+  const foreign = Object.keys(metafile.inputs).filter((input) => !relative(folder, input).startsWith("src/"));
+  if (foreign.length) throw new Error(`The page would bundle ${foreign.join(", ")}: only web/src/ may be in it`);
   return outputFiles[0].text.trim();
 }
 
@@ -54,4 +59,3 @@ parts.policy = [
 const template = await readFile(source("page.html"), "utf8");
 const page = template.replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 await writeFile(output, page);
-await writeFile(`${output}.meta.json`, JSON.stringify(bundled, null, 2) + "\n");

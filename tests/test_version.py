@@ -45,7 +45,7 @@ class Version(unittest.TestCase):
         self.assertEqual(missing, [])
 
     def test_the_documents_state_it(self):
-        documents = sorted(ROOT.glob("*.md")) + sorted(ROOT.glob("*/README.md"))
+        documents = sorted([*ROOT.glob("*.md"), *ROOT.glob("*/README.md"), *ROOT.glob("doc/*.md")])
         for document in documents:
             with self.subTest(document.name):
                 stated = set(STATED.findall(document.read_text(encoding="utf-8")))

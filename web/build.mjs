@@ -16,15 +16,17 @@ import { dirname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import * as esbuild from "esbuild";
+import { target } from "./browser-support.mjs";
+import { policy } from "./policy.mjs";
 
 const [modulePath, iconPath, touchIconPath, output] = process.argv.slice(2);
 const folder = dirname(fileURLToPath(import.meta.url));
 const source = (name) => fileURLToPath(new URL(`src/${name}`, import.meta.url));
 
-// The oldest browsers with what the page needs: DecompressionStream.
-const target = ["chrome80", "firefox113", "safari16.4"];
+// The oldest browsers with all that the page relies on.
+const browsers = await target();
 async function built(entry) {
-  const options = { bundle: true, minify: true, metafile: true, target, write: false, logLevel: "warning" };
+  const options = { bundle: true, minify: true, metafile: true, target: browsers, write: false, logLevel: "warning" };
   const { outputFiles, metafile } = await esbuild.build({ entryPoints: [source(entry)], ...options });
   // esbuild names each input relative to the folder it runs in.
   const foreign = Object.keys(metafile.inputs).filter((input) => !relative(folder, input).startsWith("src/"));
@@ -41,20 +43,8 @@ const parts = {
   touchIcon: `data:image/png;base64,${(await readFile(touchIconPath)).toString("base64")}`,
 };
 
-// The page's Content Security Policy: it lets nothing in or out. The one
-// script and the one style run by their hashes, as built; the module may be
-// compiled; the icons are data: URLs; and nothing may be fetched,
-// loaded, framed or posted, nor may a <base> move where links point.
 const hash = (text) => `'sha256-${createHash("sha256").update(text).digest("base64")}'`;
-parts.policy = [
-  "default-src 'none'",
-  `script-src ${hash(parts.script)} 'wasm-unsafe-eval'`,
-  `style-src ${hash(parts.style)}`,
-  "img-src data:",
-  "connect-src 'none'",
-  "form-action 'none'",
-  "base-uri 'none'",
-].join("; ");
+parts.policy = policy(hash(parts.script), hash(parts.style));
 
 const template = await readFile(source("page.html"), "utf8");
 const page = template.replace(/{{(\w+)}}/g, (_, name) => parts[name]);

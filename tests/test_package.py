@@ -32,6 +32,10 @@ VERSION = os.environ["TYNNYRI_VERSION"]  # as project() sets it
 # where a cross build's C library is, if not on the machine
 SYSROOT = os.path.realpath(os.environ["TYNNYRI_SYSROOT"]) if os.environ.get("TYNNYRI_SYSROOT") else None
 
+# The Windows program's folder, in the zip and as the installer installs it.
+WINDOWS_FILES = ["tynnyri.exe", "tynnyri.txt", "tynnyri.fi.txt", "README.md", "README.fi.md",
+                 "LICENSE"]
+
 # For each kind of package: its file name, and what it holds, the program
 # first, each relative to where the package puts its files.
 KINDS = {
@@ -52,22 +56,8 @@ KINDS = {
         "usr/share/doc/tynnyri/copyright",
         "usr/share/doc/tynnyri/changelog.gz",
     ]),
-    "ZIP": (f"tynnyri-{VERSION}-win64.zip", [
-        "tynnyri.exe",
-        "tynnyri.txt",
-        "tynnyri.fi.txt",
-        "README.md",
-        "README.fi.md",
-        "LICENSE",
-    ]),
-    "MSI": (f"tynnyri-{VERSION}-win64.msi", [
-        "tynnyri.exe",
-        "tynnyri.txt",
-        "tynnyri.fi.txt",
-        "README.md",
-        "README.fi.md",
-        "LICENSE",
-    ]),
+    "ZIP": (f"tynnyri-{VERSION}-win64.zip", WINDOWS_FILES),
+    "MSI": (f"tynnyri-{VERSION}-win64.msi", WINDOWS_FILES),
     "web": (f"tynnyri-{VERSION}-web.zip", [
         "tynnyri.html",
         "README.md",

@@ -12,6 +12,7 @@ import http.server
 import json
 import os
 import pathlib
+import select
 import subprocess
 import threading
 import time
@@ -37,9 +38,16 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         atexit.register(self.close)
 
+    # The longest a command may take: opening a page waits up to 30 s for
+    # the program to start.
+    DEADLINE = 60
+
     def __call__(self, command, **args):
         self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")
         self.proc.stdin.flush()
+        if not select.select([self.proc.stdout], [], [], self.DEADLINE)[0]:
+            raise AssertionError(f"the browser gave no answer to {command!r} "
+                                 f"within {self.DEADLINE} s")
         line = self.proc.stdout.readline()
         if not line:
             raise AssertionError(f"the browser bridge ended at {command!r}")
@@ -135,8 +143,12 @@ class BrowserSession(ScreenSession):
         return self.state["exitStatus"] is not None
 
     def exit_status(self):
+        """The exit status; None if the program was stopped, "error" if it
+        failed."""
         status = self.state["exitStatus"]
-        return None if status == "stopped" else int(status)
+        if status in ("stopped", "error"):
+            return None if status == "stopped" else status
+        return int(status)
 
     def keys(self, text):
         """Type text on the keyboard."""
@@ -167,6 +179,11 @@ class BrowserSession(ScreenSession):
         """Select part of the line being typed, as a keyboard does to replace
         a word."""
         bridge()("select", start=start, end=end)
+
+    def select_console(self):
+        """Select the console's text, as the mouse does, the field losing the
+        focus."""
+        bridge()("selectConsole")
 
     def compose(self, steps, commit):
         """A word composed as a phone's keyboard composes it: the text shown

@@ -4,6 +4,9 @@ screen reader is told, a phone-sized window, and no request to anywhere."""
 
 import os
 import pathlib
+import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -11,6 +14,15 @@ from browser import BROWSER, ORIGIN, BrowserSession, Sink
 from harness import WAITING
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
+ROOT = pathlib.Path(__file__).parent.parent
+
+# A WebAssembly module whose _start traps at once: (func (export "_start")
+# unreachable).
+TRAP = bytes([0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00,  # magic, version
+              0x01, 0x04, 0x01, 0x60, 0x00, 0x00,  # type: () -> ()
+              0x03, 0x02, 0x01, 0x00,  # function 0 of that type
+              0x07, 0x0A, 0x01, 0x06, *b"_start", 0x00, 0x00,  # exported as _start
+              0x0A, 0x05, 0x01, 0x03, 0x00, 0x00, 0x0B])  # body: unreachable
 
 
 class Page(unittest.TestCase):
@@ -77,6 +89,63 @@ class Page(unittest.TestCase):
         page.expect_end(" Anna sade:  2 3\n"
                              " Anna korkeus:\n"
                              " Tynnyrin tilavuus = 37.6991\n")
+
+    def test_ctrl_c_copies_what_is_selected_and_typing_goes_on(self):
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        # Text selected in the field, as Shift+Home selects it, is copied.
+        page.keys("2")
+        page.expect(" Anna sade:  2")
+        page.select(0, 1)
+        page.press("Control+c")
+        page.expect_waiting()
+        page.press("Enter")
+        page.expect(" Anna korkeus:  ")
+        # Text selected in the console with the mouse, which takes the
+        # focus from the field, is copied; the answer typed next reaches the
+        # program all the same.
+        page.select_console()
+        page.press("Control+c")
+        page.expect_waiting()
+        page.type("3")
+        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.type("")
+        page.expect_end(" Anna sade:  2\n"
+                        " Anna korkeus:  3\n"
+                        "\n"
+                        " Tynnyrin tilavuus = 37.6991\n")
+
+    @unittest.skipIf(BROWSER == "webkit", "WebKitGTK's WebDriver types Meta+C as a plain c")
+    def test_cmd_c_never_stops_the_program(self):
+        # Cmd-C, as on a Mac, with nothing selected: it copies, if anything.
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.press("Meta+c")
+        page.expect_waiting()
+        page.type("2")
+        page.expect(" Anna korkeus:  ")
+
+    def test_the_field_is_large_enough_for_a_phone_not_to_zoom_in(self):
+        # Safari on iOS zooms in on a field whose font is under 16px.
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        size = page.layout()["fieldFontSize"]
+        self.assertGreaterEqual(float(size.removesuffix("px")), 16, size)
+
+    def test_a_program_that_fails_says_so(self):
+        # A page built around a module that traps at once.
+        folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        (folder / "trap.wasm").write_bytes(TRAP)
+        icon = ROOT / "packaging" / "icon" / "tynnyri.svg"
+        subprocess.run(["node", ROOT / "web" / "build.mjs", folder / "trap.wasm", icon, icon,
+                        folder / "trap.html"], check=True, capture_output=True)
+        page = BrowserSession(page=folder / "trap.html")
+        page.expect_end("", status="error")
+        words = page.words()
+        self.assertEqual(words["status"], {"en": "The program stopped with an error.",
+                                           "fi": "Ohjelma pysähtyi virheeseen."}[words["language"]])
+        self.assertEqual(page.layout()["focused"], "again")
 
     def test_a_screen_reader_reads_the_dialogue(self):
         # The console is a log, whose new text a screen reader reads out, in

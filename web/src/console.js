@@ -9,12 +9,18 @@
 //   Ctrl-U       erases the whole line
 //   Ctrl-D       ends the input, on an empty line; sends the line so far
 //                without a line break otherwise
-//   Ctrl-C       stops the program
+//   Ctrl-C       copies the text selected, in the console or the field;
+//                stops the program when nothing is selected
 //
-// A line sent is written into the console, as a terminal echoes it. Text
-// pasted with line breaks in it sends a line at each.
+// Cmd-C on a Mac copies, and never stops it. After a copy, or a click on the
+// page anywhere but on a control, typing goes on in the field, as at a
+// terminal's prompt. A line sent is written into the console, as a terminal
+// echoes it. Text pasted with line breaks in it sends a line at each.
 
 const decoder = new TextDecoder();
+
+// What a click or a key is meant for, not for the field.
+const CONTROLS = "button, input, a, select, textarea, label";
 
 export class Console {
   // element: the console's <pre>; form: the field's form, inside it.
@@ -34,10 +40,20 @@ export class Console {
     this.field.addEventListener("keydown", (event) => this.key(event));
     this.field.addEventListener("paste", (event) => this.paste(event));
     this.field.addEventListener("input", () => this.fitField());
-    // A tap or click anywhere on the console types there, and on a phone
-    // opens the keyboard; selecting its text to copy still works.
-    element.addEventListener("click", () => {
-      if (!this.closed && getSelection().isCollapsed) this.field.focus();
+    // A tap or click on the page, but on a control, types in the field, and
+    // on a phone opens the keyboard; selecting text to copy still works.
+    document.addEventListener("click", (event) => {
+      if (!event.target.closest?.(CONTROLS) && getSelection().isCollapsed) this.resume();
+    });
+    // Once the text selected is copied, typing goes on in the field; and a
+    // key typed while nothing has the focus goes there too.
+    document.addEventListener("copy", () => setTimeout(() => this.resume()));
+    document.addEventListener("keydown", (event) => {
+      const typing = event.key.length === 1 || event.key === "Enter" || event.key === "Backspace";
+      if (typing && !event.ctrlKey && !event.metaKey && !event.altKey &&
+          !document.activeElement?.closest?.(CONTROLS)) {
+        this.resume();
+      }
     });
     // Keep the line being typed in view above a phone's keyboard.
     window.visualViewport?.addEventListener("resize", () => {
@@ -79,9 +95,20 @@ export class Console {
     this.output.appendData(text);
   }
 
+  // The field has the focus again, while the program runs.
+  resume() {
+    if (!this.closed && document.activeElement !== this.field) this.field.focus();
+  }
+
+  // Whether text is selected, in the field or anywhere on the page.
+  selected() {
+    return this.field.selectionStart !== this.field.selectionEnd || !getSelection().isCollapsed;
+  }
+
   key(event) {
     const control = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
     const key = control && event.key.toLowerCase();
+    if (key === "c" && this.selected()) return; // the browser copies it
     if (key === "d") this.endInput();
     else if (key === "c") this.stop();
     else if (key === "u") this.field.value = "";

@@ -61,7 +61,8 @@ async function main() {
   }
 
   // How the run ended is also in the status line's data-exit-status: the
-  // exit status, or "stopped"; none while it runs.
+  // exit status, "stopped", or "error" when the module trapped or the page
+  // could not run it; none while it runs.
   async function start() {
     again.hidden = true;
     controls.hidden = false;
@@ -69,16 +70,29 @@ async function main() {
     say("running");
     lines = new Lines();
     terminal.open();
-    const ended = await run(module, {
-      write: (bytes) => terminal.write(bytes),
-      read: (capacity) => lines.read(capacity),
-      wait: () => lines.wait(),
-    });
+    let ended;
+    try {
+      ended = await run(module, {
+        write: (bytes) => terminal.write(bytes),
+        read: (capacity) => lines.read(capacity),
+        wait: () => lines.wait(),
+      });
+    } catch (error) {
+      console.error("tynnyri stopped with an error:", error);
+      ended = error;
+    }
     terminal.close();
     controls.hidden = true;
-    status.dataset.exitStatus = ended === STOPPED ? "stopped" : String(ended);
-    if (ended === STOPPED) say("stopped");
-    else say("ended", { status: ended });
+    if (ended === STOPPED) {
+      status.dataset.exitStatus = "stopped";
+      say("stopped");
+    } else if (typeof ended === "number") {
+      status.dataset.exitStatus = String(ended);
+      say("ended", { status: ended });
+    } else {
+      status.dataset.exitStatus = "error";
+      say("failed");
+    }
     again.hidden = false;
     again.focus();
   }

@@ -11,7 +11,9 @@ export const TEXTS = {
       "*Anna korkeus* (give the height), and the answer, *Tynnyrin tilavuus* (volume of the barrel).",
     howTo:
       "Type each number with a decimal point, not a comma: 2.5, not 2,5; a comma ends the number, " +
-      "and the volume comes out wrong. Press Enter after each number, and once more after the volume.",
+      "and the volume comes out wrong. Press Enter after each number, and once more after the volume. " +
+      "Ctrl-C copies the text selected, and stops the program when nothing is selected; typing goes on " +
+      "at the prompt after a copy.",
     console: "The program's console",
     answer: "Answer",
     endInput: "End input (Ctrl-D)",
@@ -20,6 +22,7 @@ export const TEXTS = {
     running: "Running.",
     ended: "The program ended with exit status {status}.",
     stopped: "The program was stopped with Ctrl-C.",
+    failed: "The program stopped with an error.",
     cannotRun: "This browser can't run the program: {error}",
     language: "Language",
     switchTo: "Suomeksi",
@@ -31,7 +34,9 @@ export const TEXTS = {
       "suoran ympyrälieriön tilavuutena.",
     howTo:
       "Kirjoita luvut desimaalipisteellä, ei pilkulla: 2.5, ei 2,5. Pilkku päättää luvun, " +
-      "ja tilavuus tulee väärin. Paina Enteriä jokaisen luvun jälkeen ja tilavuuden jälkeen vielä kerran.",
+      "ja tilavuus tulee väärin. Paina Enteriä jokaisen luvun jälkeen ja tilavuuden jälkeen vielä kerran. " +
+      "Ctrl-C kopioi valitun tekstin ja keskeyttää ohjelman, kun mitään ei ole valittu; kopioinnin " +
+      "jälkeen kirjoittaminen jatkuu kehotteessa.",
     console: "Ohjelman konsoli",
     answer: "Vastaus",
     endInput: "Lopeta syöte (Ctrl-D)",
@@ -40,6 +45,7 @@ export const TEXTS = {
     running: "Käynnissä.",
     ended: "Ohjelma päättyi paluuarvolla {status}.",
     stopped: "Ohjelma keskeytettiin näppäimillä Ctrl-C.",
+    failed: "Ohjelma pysähtyi virheeseen.",
     cannotRun: "Tämä selain ei pysty ajamaan ohjelmaa: {error}",
     language: "Kieli",
     switchTo: "In English",

@@ -53,6 +53,7 @@ function layout() {
       visible: button.getClientRects().length > 0,
     })),
     consoleBackground: getComputedStyle(console).backgroundColor,
+    fieldFontSize: getComputedStyle(field).fontSize,
     violations: globalThis.violations ?? null,
   };
 }
@@ -70,6 +71,16 @@ function paste(text) {
 
 function select(start, end) {
   document.getElementById("typing").elements.line.setSelectionRange(start, end);
+}
+
+// The console's text selected, as with the mouse: the field has lost the
+// focus.
+function selectConsole() {
+  document.activeElement?.blur();
+  const range = document.createRange();
+  range.selectNodeContents(document.getElementById("console").firstChild);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
 }
 
 // Text committed into the focused field through the browser's editing, with
@@ -181,6 +192,7 @@ const commands = {
   press: ({ key }) => browser.press(key),
   paste: ({ text }) => browser.evaluate(paste, text),
   select: ({ start, end }) => browser.evaluate(select, start, end),
+  selectConsole: () => browser.evaluate(selectConsole),
   commit: ({ text }) => (browser.commit ? browser.commit(text) : browser.evaluate(commitText, text)),
   compose: ({ steps, commit }) => {
     if (!browser.compose) throw new Error(`${kind} can't be driven to compose text`);

@@ -61,7 +61,11 @@ export async function puppeteerBrowser(kind, executablePath) {
     },
     // Another page in the same tab, once it has loaded.
     navigate: (url) => page.goto(url),
-    until: (predicate, ...args) => page.waitForFunction(predicate, { polling: 5 }, ...args),
+    // Waits for the predicate to hold, 30 seconds at the most.
+    until: (predicate, ...args) =>
+      page.waitForFunction(predicate, { polling: 5, timeout: 30000 }, ...args).catch((error) => {
+        throw new Error(`waited 30 s in vain for ${predicate.name}: ${error.message}`);
+      }),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     type: (text) => page.keyboard.type(text),
     async press(key) {

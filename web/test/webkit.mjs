@@ -7,7 +7,7 @@ import { writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 
 // WebDriver's codes for the keys the tests press.
-const KEYS = { Enter: "\uE007", Backspace: "\uE003", Tab: "\uE004", Control: "\uE009", Shift: "\uE008" };
+const KEYS = { Enter: "\uE007", Backspace: "\uE003", Tab: "\uE004", Control: "\uE009", Shift: "\uE008", Meta: "\uE03D" };
 
 const freePort = () =>
   new Promise((resolve) => {
@@ -101,9 +101,11 @@ export async function webkitBrowser(kind, miniBrowser) {
     },
     // Another page in the same window, once it has loaded.
     navigate,
+    // Waits for the predicate to hold, 30 seconds at the most.
     async until(predicate, ...args) {
-      for (;;) {
-        if (await evaluate(predicate, ...args)) return;
+      const deadline = Date.now() + 30000;
+      while (!(await evaluate(predicate, ...args))) {
+        if (Date.now() > deadline) throw new Error(`waited 30 s in vain for ${predicate.name}`);
         await sleep(5);
       }
     },

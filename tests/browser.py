@@ -27,14 +27,17 @@ PAGE = pathlib.Path(os.environ.get("TYNNYRI_PAGE", "tynnyri.html"))
 # Where the page is opened from: the file itself, or a static web server on
 # this machine's loopback.
 ORIGIN = os.environ.get("TYNNYRI_ORIGIN", "file")
-BRIDGE = pathlib.Path(__file__).parent.parent / "web" / "test" / "bridge.mjs"
+WEB = pathlib.Path(__file__).parent.parent / "web"
+BRIDGE = WEB / "test" / "bridge.mjs"
+# node, with the npm packages found where the build installed them.
+NODE = ["node", "--import", str(WEB / "packages.mjs")]
 
 
 class Bridge:
     """Commands to the browser, and their answers."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(["node", str(BRIDGE), BROWSER, BROWSER_COMMAND], text=True,
+        self.proc = subprocess.Popen([*NODE, str(BRIDGE), BROWSER, BROWSER_COMMAND], text=True,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         atexit.register(self.close)
 

@@ -189,7 +189,8 @@ class Package(unittest.TestCase):
 
     def test_its_bill_of_materials_is_valid_and_true(self):
         path = self.package + ".cdx.json"
-        checked = subprocess.run([os.environ["TYNNYRI_NODE"], "test/check-sbom.mjs", path],
+        checked = subprocess.run([os.environ["TYNNYRI_NODE"], "--import", "./packages.mjs",
+                                  "test/check-sbom.mjs", path],
                                  cwd=ROOT / "web", capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         with open(path, encoding="utf-8") as file:

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from browser import BROWSER, ORIGIN, BrowserSession, Sink
+from browser import BROWSER, NODE, ORIGIN, BrowserSession, Sink
 from harness import WAITING
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
@@ -138,7 +138,7 @@ class Page(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         (folder / "trap.wasm").write_bytes(TRAP)
         icon = ROOT / "packaging" / "icon" / "tynnyri.svg"
-        subprocess.run(["node", ROOT / "web" / "build.mjs", folder / "trap.wasm", icon, icon,
+        subprocess.run([*NODE, ROOT / "web" / "build.mjs", folder / "trap.wasm", icon, icon,
                         folder / "trap.html"], check=True, capture_output=True)
         page = BrowserSession(page=folder / "trap.html")
         page.expect_end("", status="error")

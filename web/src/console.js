@@ -40,9 +40,14 @@ export class Console {
     this.field.addEventListener("keydown", (event) => this.key(event));
     this.field.addEventListener("paste", (event) => this.paste(event));
     this.field.addEventListener("input", () => this.fitField());
-    // A tap or click on the page, but on a control, types in the field, and
-    // on a phone opens the keyboard; selecting text to copy still works.
+    // A click on the page, but on a control, types in the field; selecting
+    // text to copy still works. A tap does so on the console alone, and
+    // opens a phone's keyboard: a tap elsewhere lets the keyboard close.
+    let pointer = "mouse";
+    document.addEventListener("pointerdown", (event) => (pointer = event.pointerType), true);
     document.addEventListener("click", (event) => {
+      const tapped = pointer === "touch" || pointer === "pen";
+      if (tapped && !element.contains(event.target)) return;
       if (!event.target.closest?.(CONTROLS) && getSelection().isCollapsed) this.resume();
     });
     // Once the text selected is copied, typing goes on in the field; and a

@@ -68,13 +68,16 @@ def source(tree, folder, version, icon):
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser"
              Description="tynnyri {version}" Comments="Barrel volume calculator"/>
     <!-- For this user alone, into %LOCALAPPDATA%\\Programs, unless
-         ALLUSERS=1 is given, for every user, into Program Files. -->
+         ALLUSERS=1 is given, for every user, into Program Files. The folder
+         is set between CostInitialize and CostFinalize: a sequence number
+         of its own, as wixl places an action named by Before= or After= in
+         no fixed place. -->
     <CustomAction Id="userFolder" Property="INSTALLDIR" Value="[LocalAppDataFolder]Programs\\tynnyri\\"/>
     <InstallExecuteSequence>
-      <Custom Action="userFolder" Before="CostFinalize">NOT ALLUSERS</Custom>
+      <Custom Action="userFolder" Sequence="901">NOT ALLUSERS</Custom>
     </InstallExecuteSequence>
     <InstallUISequence>
-      <Custom Action="userFolder" Before="CostFinalize">NOT ALLUSERS</Custom>
+      <Custom Action="userFolder" Sequence="901">NOT ALLUSERS</Custom>
     </InstallUISequence>
     <Icon Id="tynnyri.ico" SourceFile={relative(icon)}/>
     <Property Id="ARPPRODUCTICON" Value="tynnyri.ico"/>
@@ -147,15 +150,9 @@ def main():
         subprocess.run(["faketime", stamp, "wixl", "--arch", "x64", "-o", args.package.resolve(), wxs],
                        check=True, env={**os.environ, "TZ": "UTC", "NO_FAKE_STAT": "1",
                                         "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
-    # wixl puts the folder's action first of all in the sequence for a
-    # package run with its dialogs, before CostInitialize, which then sets
-    # the folder anew: there too, it goes where wixl puts it for a quiet
-    # one, after FileCost.
     subprocess.run(["msibuild", args.package, "-s", "tynnyri", MANUFACTURER, "x64;1033",
                     package_code], check=True)
-    subprocess.run(["msibuild", args.package, "-q",
-                    "UPDATE `InstallUISequence` SET `Sequence` = 901 WHERE `Action` = 'userFolder'"],
-                   check=True)
+
 
 if __name__ == "__main__":
     main()

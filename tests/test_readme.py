@@ -7,7 +7,6 @@ import os
 import pathlib
 import re
 import subprocess
-import tarfile
 import tempfile
 import unittest
 
@@ -35,12 +34,14 @@ NOT_RUN = {
     f"Get-FileHash tynnyri-{VERSION}-win64.msi":
         "it needs PowerShell on Windows",
 }
+# The commands a test here runs, in the order the READMEs give them: the
+# tarball checked, unpacked, and its program started.
 TARBALL = f"tynnyri-{VERSION}-Linux-x86_64.tar.gz"
-RUN = {
+CHECK, UNPACK, START = RUN = (
     f"sha256sum -c {TARBALL}.sha256",
     f"tar -xzf {TARBALL}",
     f"tynnyri-{VERSION}-Linux-x86_64/bin/tynnyri",
-}
+)
 
 
 def commands(text):
@@ -87,12 +88,9 @@ class Readme(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for name in (TARBALL, TARBALL + ".sha256"):
                 os.symlink(os.path.join(PACKAGES, name), os.path.join(folder, name))
-            for command in RUN:
-                if not command.endswith("/bin/tynnyri"):
-                    subprocess.run(command, shell=True, cwd=folder, check=True,
-                                   capture_output=True)
-            program = [command for command in RUN if command.endswith("/bin/tynnyri")][0]
-            run_a_whole_dialogue([os.path.join(folder, program)])
+            for command in (CHECK, UNPACK):
+                subprocess.run(command, shell=True, cwd=folder, check=True, capture_output=True)
+            run_a_whole_dialogue([os.path.join(folder, START)])
 
 
 if __name__ == "__main__":

@@ -3,21 +3,29 @@
 // compiled; the icons are data: URLs; and nothing may be fetched, loaded,
 // framed or posted, nor may a <base> move where links point.
 
-// Each directive the policy names, and each keyword it relies on, for the
+// Each directive with its sources; SCRIPT and STYLE stand for the hashes.
+const SCRIPT = Symbol("script");
+const STYLE = Symbol("style");
+const POLICY = [
+  ["default-src", "'none'"],
+  ["script-src", SCRIPT, "'wasm-unsafe-eval'"],
+  ["style-src", STYLE],
+  ["img-src", "data:"],
+  ["connect-src", "'none'"],
+  ["form-action", "'none'"],
+  ["base-uri", "'none'"],
+];
+
+// The directives, and each keyword the page relies on but 'none', for the
 // browsers it needs (browser-support.mjs).
-export const DIRECTIVES = ["default-src", "script-src", "style-src", "img-src", "connect-src",
-  "form-action", "base-uri"];
-export const KEYWORDS = [["script-src", "wasm-unsafe-eval"]];
+export const DIRECTIVES = POLICY.map(([directive]) => directive);
+export const KEYWORDS = POLICY.flatMap(([directive, ...sources]) =>
+  sources.filter((source) => typeof source === "string" && /^'[a-z-]+'$/.test(source) && source !== "'none'")
+    .map((keyword) => [directive, keyword.slice(1, -1)]));
 
 // The policy, with the hashes of the script and the style.
 export function policy(scriptHash, styleHash) {
-  return [
-    "default-src 'none'",
-    `script-src ${scriptHash} 'wasm-unsafe-eval'`,
-    `style-src ${styleHash}`,
-    "img-src data:",
-    "connect-src 'none'",
-    "form-action 'none'",
-    "base-uri 'none'",
-  ].join("; ");
+  const hashes = { [SCRIPT]: scriptHash, [STYLE]: styleHash };
+  return POLICY.map(([directive, ...sources]) =>
+    [directive, ...sources.map((source) => hashes[source] ?? source)].join(" ")).join("; ");
 }

@@ -133,19 +133,27 @@ class Page(unittest.TestCase):
         self.assertGreaterEqual(float(size.removesuffix("px")), 16, size)
 
     def test_a_program_that_fails_says_so(self):
-        # A page built around a module that traps at once.
+        # Pages built around a module that traps at once, and around bytes
+        # that are no module at all, which no browser can compile.
+        cases = {
+            "trap": (TRAP, {"en": "The program stopped with an error.",
+                            "fi": "Ohjelma pysähtyi virheeseen."}),
+            "garbage": (b"tynnyri\n", {"en": "This browser can't run the program: ",
+                                          "fi": "Tämä selain ei pysty ajamaan ohjelmaa: "}),
+        }
         folder = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, folder)
-        (folder / "trap.wasm").write_bytes(TRAP)
         icon = ROOT / "packaging" / "icon" / "tynnyri.svg"
-        subprocess.run([*NODE, ROOT / "web" / "build.mjs", folder / "trap.wasm", icon, icon,
-                        folder / "trap.html"], check=True, capture_output=True)
-        page = BrowserSession(page=folder / "trap.html")
-        page.expect_end("", status="error")
-        words = page.words()
-        self.assertEqual(words["status"], {"en": "The program stopped with an error.",
-                                           "fi": "Ohjelma pysähtyi virheeseen."}[words["language"]])
-        self.assertEqual(page.layout()["focused"], "again")
+        for name, (module, said) in cases.items():
+            with self.subTest(name):
+                (folder / f"{name}.wasm").write_bytes(module)
+                subprocess.run([*NODE, ROOT / "web" / "build.mjs", folder / f"{name}.wasm", icon, icon,
+                                folder / f"{name}.html"], check=True, capture_output=True)
+                page = BrowserSession(page=folder / f"{name}.html")
+                page.expect_end("", status="error")
+                words = page.words()
+                self.assertTrue(words["status"].startswith(said[words["language"]]), words["status"])
+                self.assertEqual(page.layout()["focused"], "again")
 
     def test_a_screen_reader_reads_the_dialogue(self):
         # The console is a log, whose new text a screen reader reads out, in

@@ -7,16 +7,23 @@ import { Lines } from "./lines.js";
 import { OTHER } from "./texts.js";
 import { run, STOPPED } from "./wasi.js";
 
-// The module, gzipped and in base64, is in the page itself.
-async function compile() {
-  const text = atob(document.getElementById("module").textContent.trim());
-  const packed = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
-  const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-  return WebAssembly.compile(await new Response(unpacked).arrayBuffer());
+// The module, gzipped and in base64, is in the page itself. The browser
+// decodes and unpacks it as it compiles it, away from the page's own work.
+function compile() {
+  const packed = document.getElementById("module").textContent.trim();
+  return fetch(`data:application/gzip;base64,${packed}`).then((response) => {
+    const unpacked = response.body.pipeThrough(new DecompressionStream("gzip"));
+    return WebAssembly.compileStreaming(new Response(unpacked, { headers: { "content-type": "application/wasm" } }));
+  });
 }
 
-async function main() {
+function main() {
+  // The module compiles while the page sets itself up and opens its console,
+  // so that the first prompt needs no second layout of the page.
+  let cannotRun = null; // why this browser can't compile it, if it can't
+  const compiling = compile().catch((error) => {
+    cannotRun = error;
+  });
   const status = document.getElementById("status");
   const controls = document.getElementById("controls");
   const again = document.getElementById("again");
@@ -52,14 +59,6 @@ async function main() {
   });
   document.getElementById("stop").addEventListener("click", () => terminal.stop());
 
-  let module;
-  try {
-    module = await compile();
-  } catch (error) {
-    say("cannotRun", { error });
-    return;
-  }
-
   // How the run ended is also in the status line's data-exit-status: the
   // exit status, "stopped", or "error" when the module trapped or the page
   // could not run it; none while it runs.
@@ -72,6 +71,8 @@ async function main() {
     terminal.open();
     let ended;
     try {
+      const module = await compiling;
+      if (!module) throw cannotRun;
       ended = await run(module, {
         write: (bytes) => terminal.write(bytes),
         read: (capacity) => lines.read(capacity),
@@ -91,7 +92,8 @@ async function main() {
       say("ended", { status: ended });
     } else {
       status.dataset.exitStatus = "error";
-      say("failed");
+      if (cannotRun) say("cannotRun", { error: cannotRun });
+      else say("failed");
     }
     again.hidden = false;
     again.focus();

@@ -1,45 +1,86 @@
-// How long the page takes to show the program's first prompt, beside how
-// long a blank page takes to load, in the same browser, one after the
-// other in one tab, seven times each: the medians, in milliseconds by the
-// wall clock, from asking for the page until what is waited for is there
-// (polled every 5 ms). A measurement, not a test: it checks nothing.
+// How long the page takes to show the program's first prompt, beside a
+// static page that shows the same prompt, in the same browser: a
+// measurement, not a test: it checks nothing.
 //
 //   node benchmark.mjs chromium|firefox|webkit EXECUTABLE tynnyri.html
+//
+// A reader's first visit: each run opens the page in a fresh tab, and the
+// page's own clock tells when the prompt showed (performance.now(), whose
+// origin is the navigation's start): at the first animation frame whose
+// console has it, or at the page's first contentful paint if that is later,
+// as nothing shows before it. The two pages take turns, seven times each;
+// the medians are printed.
+//
+// Then, as this benchmark measured before, for comparison: the two pages one
+// after the other in one tab, timed by the wall clock here from asking for
+// the page until the prompt is there (polled every 5 ms).
 
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { puppeteerBrowser } from "./puppeteer.mjs";
 import { webkitBrowser } from "./webkit.mjs";
 
 const RUNS = 7;
+const PROMPT = " Anna sade:";
 const [kind, executablePath, page] = process.argv.slice(2);
+
+// Notes, in each page, the time of the first frame whose console shows the
+// prompt. It comes before the page's policy, which so leaves it be.
+const clock =
+  "<script>(function look(){var c=document.getElementById('console');" +
+  `if(c&&c.textContent.indexOf(${JSON.stringify(PROMPT)})>=0)window.promptShown=performance.now();` +
+  "else requestAnimationFrame(look)})()</script>";
 const folder = await mkdtemp(join(tmpdir(), "tynnyri-benchmark-"));
-const blank = join(folder, "blank.html");
-await writeFile(blank, '<!DOCTYPE html><html lang="en"><title>blank</title><link rel="icon" href="data:,">');
+const files = {
+  static: join(folder, "static.html"),
+  page: join(folder, "tynnyri.html"),
+};
+await writeFile(
+  files.static,
+  `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">${clock}<title>tynnyri</title>` +
+    `<link rel="icon" href="data:,"></head><body><pre id="console">${PROMPT}  </pre></body></html>`,
+);
+const original = await readFile(page, "utf8");
+const timed = original.replace('<meta charset="utf-8">', (charset) => charset + clock);
+if (timed === original) throw new Error(`${page} has no <meta charset="utf-8"> to put the clock after`);
+await writeFile(files.page, timed);
 
 const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
-const there = {
-  page: () => document.getElementById("console")?.textContent.includes(" Anna sade:"),
-  blank: () => document.readyState === "complete",
-};
-const times = { page: [], blank: [] };
-await browser.open({ url: pathToFileURL(blank).href, width: 1024, height: 768 });
+const shown = () =>
+  typeof window.promptShown === "number" && performance.getEntriesByName("first-contentful-paint").length > 0;
+const shownAt = () =>
+  Math.max(window.promptShown, performance.getEntriesByName("first-contentful-paint")[0].startTime);
+const there = (prompt) => document.getElementById("console")?.textContent.includes(prompt);
+const firstVisit = { static: [], page: [] };
+const sameTab = { static: [], page: [] };
 for (let run = 0; run < RUNS; run++) {
-  for (const [name, file] of [["blank", blank], ["page", resolve(page)]]) {
+  for (const name of ["static", "page"]) {
+    await browser.open({ url: pathToFileURL(files[name]).href, width: 1024, height: 768 });
+    await browser.until(shown);
+    firstVisit[name].push(await browser.evaluate(shownAt));
+  }
+}
+for (let run = 0; run < RUNS; run++) {
+  for (const name of ["static", "page"]) {
     const start = performance.now();
-    await browser.navigate(pathToFileURL(file).href);
-    await browser.until(there[name]);
-    times[name].push(performance.now() - start);
+    await browser.navigate(pathToFileURL(files[name]).href);
+    await browser.until(there, PROMPT);
+    sameTab[name].push(performance.now() - start);
   }
 }
 await browser.close();
 await rm(folder, { recursive: true, force: true });
 
 const median = (list) => list.sort((a, b) => a - b)[list.length >> 1];
-const [pageTime, blankTime] = [median(times.page), median(times.blank)];
-console.log(
-  `${kind}: first prompt ${pageTime.toFixed(0)} ms, blank page ${blankTime.toFixed(0)} ms, ` +
-    `${(pageTime / blankTime).toFixed(2)}x (median of ${RUNS})`,
-);
+const line = (what, times) => {
+  const [pageTime, staticTime] = [median(times.page), median(times.static)];
+  return (
+    `${what}: first prompt ${pageTime.toFixed(0)} ms, static page ${staticTime.toFixed(0)} ms, ` +
+    `${(pageTime / staticTime).toFixed(2)}x`
+  );
+};
+console.log(`${kind}, median of ${RUNS}`);
+console.log(line("  first visit, fresh tab, page's clock", firstVisit));
+console.log(line("  one tab, wall clock", sameTab));

@@ -93,8 +93,12 @@ export async function webkitBrowser(kind, miniBrowser) {
   const navigate = (url) => session("POST", "/url", { url });
 
   return {
+    // The page in a fresh window, as in a fresh tab: the last one closes.
     async open({ url, width, height, languages }) {
       if (languages) throw new Error("WebDriver runs no script before the page's own");
+      const { handle } = await session("POST", "/window/new", { type: "window" });
+      await session("DELETE", "/window");
+      await session("POST", "/window", { handle });
       // MiniBrowser keeps a window at least about 450 pixels wide.
       await session("POST", "/window/rect", { width, height });
       await navigate(url);

@@ -1,6 +1,8 @@
 """The program on a pseudo-terminal, and the screen a person sees there, as
 the terminal emulator pyte draws it from the program's output."""
 
+import shlex
+
 import pexpect
 import pyte
 
@@ -13,8 +15,9 @@ class TerminalSession(ScreenSession):
     ROWS, COLUMNS = 24, 80
 
     def __init__(self):
-        self.child = pexpect.spawn(COMMAND[0], COMMAND[1:],
-                                   dimensions=(self.ROWS, self.COLUMNS))
+        # pexpect splits a command line given alone, as a shell would: it
+        # gets one, quoted, so that a path with a space stays whole.
+        self.child = pexpect.spawn(shlex.join(COMMAND), dimensions=(self.ROWS, self.COLUMNS))
         self.screen = pyte.Screen(self.COLUMNS, self.ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.ended = False

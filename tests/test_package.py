@@ -367,9 +367,12 @@ class Package(unittest.TestCase):
             """(DisplayVersion, Publisher) of each entry in Apps & Features."""
             entries = []
             for root in ("HKLM", "HKCU"):
+                # reg writes in the console's code page, not UTF-8: the
+                # entries' paths may hold any letter, the values read here
+                # are ASCII.
                 listed = subprocess.run(
                     ["wine", "reg", "query", rf"{root}\Software\Microsoft\Windows\CurrentVersion\Uninstall",
-                     "/s"], env=env, capture_output=True, text=True).stdout
+                     "/s"], env=env, capture_output=True, text=True, errors="replace").stdout
                 for key in re.split(r"\r?\n(?=HKEY_)", listed):
                     values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)\r?$",
                                                    key, re.M))

@@ -11,9 +11,10 @@
 // as nothing shows before it. The two pages take turns, seven times each;
 // the medians are printed.
 //
-// Then, as this benchmark measured before, for comparison: the two pages one
-// after the other in one tab, timed by the wall clock here from asking for
-// the page until the prompt is there (polled every 5 ms).
+// Then, as this benchmark measured before, for comparison: the page and a
+// blank page one after the other in one tab, timed by the wall clock here
+// from asking for the page until the prompt is there, or the blank page has
+// loaded (polled every 5 ms).
 
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -36,7 +37,9 @@ const folder = await mkdtemp(join(tmpdir(), "tynnyri-benchmark-"));
 const files = {
   static: join(folder, "static.html"),
   page: join(folder, "tynnyri.html"),
+  blank: join(folder, "blank.html"),
 };
+await writeFile(files.blank, '<!DOCTYPE html><html lang="en"><title>blank</title><link rel="icon" href="data:,">');
 await writeFile(
   files.static,
   `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">${clock}<title>tynnyri</title>` +
@@ -52,9 +55,12 @@ const shown = () =>
   typeof window.promptShown === "number" && performance.getEntriesByName("first-contentful-paint").length > 0;
 const shownAt = () =>
   Math.max(window.promptShown, performance.getEntriesByName("first-contentful-paint")[0].startTime);
-const there = (prompt) => document.getElementById("console")?.textContent.includes(prompt);
+const there = {
+  page: () => document.getElementById("console")?.textContent.includes(" Anna sade:"),
+  blank: () => document.readyState === "complete",
+};
 const firstVisit = { static: [], page: [] };
-const sameTab = { static: [], page: [] };
+const sameTab = { blank: [], page: [] };
 for (let run = 0; run < RUNS; run++) {
   for (const name of ["static", "page"]) {
     await browser.open({ url: pathToFileURL(files[name]).href, width: 1024, height: 768 });
@@ -63,10 +69,10 @@ for (let run = 0; run < RUNS; run++) {
   }
 }
 for (let run = 0; run < RUNS; run++) {
-  for (const name of ["static", "page"]) {
+  for (const name of ["blank", "page"]) {
     const start = performance.now();
     await browser.navigate(pathToFileURL(files[name]).href);
-    await browser.until(there, PROMPT);
+    await browser.until(there[name]);
     sameTab[name].push(performance.now() - start);
   }
 }
@@ -74,13 +80,13 @@ await browser.close();
 await rm(folder, { recursive: true, force: true });
 
 const median = (list) => list.sort((a, b) => a - b)[list.length >> 1];
-const line = (what, times) => {
-  const [pageTime, staticTime] = [median(times.page), median(times.static)];
+const line = (what, times, other) => {
+  const [pageTime, otherTime] = [median(times.page), median(times[other])];
   return (
-    `${what}: first prompt ${pageTime.toFixed(0)} ms, static page ${staticTime.toFixed(0)} ms, ` +
-    `${(pageTime / staticTime).toFixed(2)}x`
+    `${what}: first prompt ${pageTime.toFixed(0)} ms, ${other} page ${otherTime.toFixed(0)} ms, ` +
+    `${(pageTime / otherTime).toFixed(2)}x`
   );
 };
 console.log(`${kind}, median of ${RUNS}`);
-console.log(line("  first visit, fresh tab, page's clock", firstVisit));
-console.log(line("  one tab, wall clock", sameTab));
+console.log(line("  first visit, fresh tab, page's clock", firstVisit, "static"));
+console.log(line("  before: one tab, wall clock", sameTab, "blank"));

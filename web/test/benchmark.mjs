@@ -89,4 +89,4 @@ const line = (what, times, other) => {
 };
 console.log(`${kind}, median of ${RUNS}`);
 console.log(line("  first visit, fresh tab, page's clock", firstVisit, "static"));
-console.log(line("  before: one tab, wall clock", sameTab, "blank"));
+console.log(line("  as measured before: one tab, wall clock", sameTab, "blank"));

@@ -56,7 +56,7 @@ const shown = () =>
 const shownAt = () =>
   Math.max(window.promptShown, performance.getEntriesByName("first-contentful-paint")[0].startTime);
 const there = {
-  page: () => document.getElementById("console")?.textContent.includes(" Anna sade:"),
+  page: (prompt) => document.getElementById("console")?.textContent.includes(prompt),
   blank: () => document.readyState === "complete",
 };
 const firstVisit = { static: [], page: [] };
@@ -72,7 +72,7 @@ for (let run = 0; run < RUNS; run++) {
   for (const name of ["blank", "page"]) {
     const start = performance.now();
     await browser.navigate(pathToFileURL(files[name]).href);
-    await browser.until(there[name]);
+    await browser.until(there[name], PROMPT);
     sameTab[name].push(performance.now() - start);
   }
 }

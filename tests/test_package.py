@@ -362,10 +362,16 @@ class Package(unittest.TestCase):
                                   capture_output=True, timeout=300)
             self.assertEqual(done.returncode, 0, f"msiexec {' '.join(map(str, args))}: "
                                                  f"{done.stdout + done.stderr}")
+            # Done once every Wine process has ended: right after an
+            # upgrade's msiexec had returned, the registry once listed
+            # neither version.
+            subprocess.run(["wineserver", "--wait"], env=env, check=True, timeout=300)
 
         def installed():
-            """(DisplayVersion, Publisher) of each entry in Apps & Features."""
+            """(DisplayVersion, Publisher) of each entry in Apps & Features;
+            what the registry listed is in installed.listed, for a failure."""
             entries = []
+            installed.listed = ""
             for root in ("HKLM", "HKCU"):
                 # reg writes in the console's code page, not UTF-8: the
                 # entries' paths may hold any letter, the values read here
@@ -373,6 +379,7 @@ class Package(unittest.TestCase):
                 listed = subprocess.run(
                     ["wine", "reg", "query", rf"{root}\Software\Microsoft\Windows\CurrentVersion\Uninstall",
                      "/s"], env=env, capture_output=True, text=True, errors="replace").stdout
+                installed.listed += listed
                 for key in re.split(r"\r?\n(?=HKEY_)", listed):
                     values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)\r?$",
                                                    key, re.M))
@@ -387,7 +394,7 @@ class Package(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)), sorted(os.listdir(self.top)))
         shortcut = user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/tynnyri.lnk"
         self.assertTrue(shortcut.is_file(), "the Start menu's entry")
-        self.assertEqual(installed(), [(VERSION, "the tynnyri authors")])
+        self.assertEqual(installed(), [(VERSION, "the tynnyri authors")], installed.listed)
         # Started as the Start menu starts it: the shortcut's target.
         target = re.search(rb"[A-Z]:\\[^\0]*?\.exe", shortcut.read_bytes())
         self.assertIsNotNone(target, "the shortcut's target")
@@ -408,10 +415,9 @@ class Package(unittest.TestCase):
                         "--icon", prefix / "tynnyri.ico", "--source", ROOT, self.top, newer],
                        check=True, capture_output=True)
         msiexec("/i", newer)
-        self.assertEqual(installed(), [(newer_version, "the tynnyri authors")])
+        self.assertEqual(installed(), [(newer_version, "the tynnyri authors")], installed.listed)
 
-        msiexec("/x", newer)
-        subprocess.run(["wineserver", "--wait"], env=env, check=True)  # the registry saved
+        msiexec("/x", newer)  # and the registry saved, once Wine has ended
         left = [os.path.relpath(os.path.join(folder, name), prefix)
                 for folder, directories, names in os.walk(prefix / "drive_c")
                 for name in directories + names if "tynnyri" in name.lower()]

@@ -38,16 +38,126 @@ RADIUS_PROMPT = " Anna sade:  "
 HEIGHT_PROMPT = " Anna korkeus:  "
 LABEL = "\n Tynnyrin tilavuus = "
 
+# How a test tells a slow program from a stuck one. A busy machine delays a
+# program, which stays ready to run; a stuck one either sleeps in a read
+# with nothing left for it to read, or runs on without end. So each wait
+# watches the program's processes (Watch) rather than the clock alone:
+# SETTLE: how long a program must stand still, asleep with its processor
+#   time unchanged and nothing left to read, to be taken as waiting for
+#   input: it will write nothing more until it is given some.
+# PROMPT: the processor time that anything the program should do at once
+#   may take (a machine as busy as can be does not add to it).
+# HANG: how long a program that is ready to run all along may take, on
+#   the busiest machine, before it is taken as hung all the same.
 # WAITING: how long a program that should be waiting for Enter must stay
-# alive, and how long a program that has gone quiet is given to go on.
-# PROMPT: how long anything the program should do at once may take.
-# ENDING: how long a program with nothing more to do may take to end.
+#   alive once it waits.
 # Under a wrapper or an emulator, or in a sanitizer build, everything is
 # slower, and so are the waits: TYNNYRI_SLOW scales them.
 SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER or EMULATOR else 1))
 WAITING = 0.5 * SLOW
+SETTLE = WAITING
 PROMPT = 10.0 * SLOW
+HANG = 60.0 * SLOW
+POLL = 0.02
+# Where a program's processes can't be seen (the page's, in a browser):
+# how long one with nothing more to do may take to end, by the clock.
 ENDING = 4 * WAITING
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def processes(pid):
+    """pid and every process it has started that still runs: an emulator's
+    or a wrapper's helpers, Wine's console."""
+    found, left = [], [pid]
+    while left:
+        found.append(left.pop())
+        try:
+            for task in os.listdir(f"/proc/{found[-1]}/task"):
+                with open(f"/proc/{found[-1]}/task/{task}/children", encoding="ascii") as children:
+                    left += map(int, children.read().split())
+        except OSError:  # it has just ended
+            pass
+    return found
+
+
+def activity(pid):
+    """The processor time, in seconds, that the program pid starts has used
+    so far, and whether any of its threads is running or ready to run."""
+    ticks, ready = 0, False
+    for process in processes(pid):
+        try:
+            with open(f"/proc/{process}/stat", encoding="ascii", errors="replace") as stat:
+                # utime, stime, cutime, cstime: its own and its ended children's.
+                ticks += sum(map(int, stat.read().rpartition(")")[2].split()[11:15]))
+            for task in os.listdir(f"/proc/{process}/task"):
+                with open(f"/proc/{process}/task/{task}/stat", encoding="ascii",
+                          errors="replace") as stat:
+                    ready |= stat.read().rpartition(")")[2].split()[0] in "RDW"
+        except (OSError, IndexError):  # it has just ended
+            pass
+    return ticks / TICKS, ready
+
+
+class Watch:
+    """A running program, watched through its processes for one wait.
+    stuck() says why the program will not get on by itself, or None while it
+    is busy, however slowly: WAITS once it waits for input. unread() counts
+    what it has been given and not read yet; wrote tells that it has just
+    written something."""
+
+    WAITS = "it waits for input, with nothing left to read"
+
+    def __init__(self, pid, unread=lambda: 0):
+        self.pid, self.unread = pid, unread
+        self.start = time.monotonic()
+        self.used = self.last = activity(pid)[0]
+        self.still_since = None
+
+    def waits_for_input(self, wrote=False):
+        """True once the program has stood still for SETTLE with nothing left
+        to read."""
+        now = time.monotonic()
+        used, ready = activity(self.pid)
+        if wrote or ready or used != self.last or self.unread():
+            self.still_since = None
+        elif self.still_since is None:
+            self.still_since = now
+        self.last = used
+        return self.still_since is not None and now - self.still_since >= SETTLE
+
+    def stuck(self, wrote=False, budget=PROMPT):
+        if self.waits_for_input(wrote):
+            return self.WAITS
+        if self.last - self.used > budget:
+            return f"it used more than {budget:g} s of processor time"
+        if time.monotonic() - self.start > HANG:
+            return f"it was still busy after {HANG:g} s"
+        return None
+
+
+class Clock:
+    """A program whose processes can't be seen, watched by the clock alone,
+    as a Watch is: it is taken as waiting for input once it has written
+    nothing for first seconds since the wait began, or for still seconds
+    since it last wrote; its processor time is not known."""
+
+    def __init__(self, still, first):
+        self.still, self.first = still, first
+        self.last = None
+        self.start = time.monotonic()
+        self.WAITS = f"it wrote nothing for {still:g} s"
+
+    def waits_for_input(self, wrote=False):
+        now = time.monotonic()
+        if wrote:
+            self.last = now
+        if self.last is None:
+            return now - self.start >= self.first
+        return now - self.last >= self.still
+
+    def stuck(self, wrote=False, budget=PROMPT):
+        return self.WAITS if self.waits_for_input(wrote) else None
 
 # Cases run at once: most of their time is spent waiting, but a slow run
 # also costs a lot of processor time.
@@ -102,8 +212,9 @@ def shown(rows, x, y):
 
 class ScreenSession:
     """A session whose screen a person reads: how a test waits for what it
-    shows, for the program to go on waiting, and for its end. A kind of
-    session gives only how to read its screen and how to type:
+    shows, for the program to wait for input, and for its end. A kind of
+    session gives only how to read its screen, how to type, and how to watch
+    the program:
 
       refresh(seconds)  take in what changed within seconds at the most;
                         True if the screen changed
@@ -111,41 +222,51 @@ class ScreenSession:
       ended             whether the program has ended
       exit_status()     its exit status once ended, None if it was stopped
       type(line), end_input()
+      watch(still, first)  a Watch of the program's processes; by default,
+                        as they can't be seen, a Clock(still, first)
     """
+
+    def watch(self, still, first):
+        return Clock(still, first)
+
+    def wait(self, done=None, still=WAITING, first=None):
+        """Refresh the screen until done() holds, or with no done until the
+        program waits for input; then None. Otherwise why not: it ended, or
+        it is stuck. A Clock's still and first times apply where the
+        program's processes can't be seen."""
+        watch = self.watch(still, first or still)
+        while not (done and done()):
+            if self.ended:
+                return "it ended"
+            why = watch.stuck(self.refresh(POLL))
+            if why:
+                return None if why == watch.WAITS and not done else why
+        return None
 
     def expect(self, text):
         """Wait until text stands just before the cursor; fail once the
-        screen has changed and then stayed for a while, or the program has
-        ended, without it."""
-        deadline = time.monotonic() + PROMPT
-        changed = False
-        while not self.shown().endswith(text):
-            left = deadline - time.monotonic()
-            # Time to start up, then WAITING after each change.
-            if left > 0 and self.refresh(min(WAITING, left) if changed else left):
-                changed = True
-            elif changed or self.ended or left <= 0:
-                raise differs("the screen to end with", text, self.shown())
+        program waits for input, has ended, or is stuck without it."""
+        why = self.wait(lambda: self.shown().endswith(text), first=PROMPT)
+        if why:
+            raise differs(f"the screen to end with, when {why}", text, self.shown())
 
     def expect_waiting(self):
-        """The screen stays as it is, and the program keeps running."""
+        """The program comes to wait for input with the screen as it is."""
         before = self.shown()
-        deadline = time.monotonic() + WAITING
-        while not self.ended and time.monotonic() < deadline:
-            self.refresh(deadline - time.monotonic())
+        why = self.wait()
         if self.ended:
             raise AssertionError("ended without waiting for Enter")
+        if why:
+            raise AssertionError(f"never came to wait for Enter: {why}")
         if self.shown() != before:
             raise differs("the screen to stay", before, self.shown())
 
     def expect_end(self, screen, status=0):
         """The program ends with that exit status (None: stopped), leaving
         screen shown."""
-        deadline = time.monotonic() + ENDING
-        while not self.ended and time.monotonic() < deadline:
-            self.refresh(deadline - time.monotonic())
-        if not self.ended:
-            raise AssertionError(f"still running after {ENDING} s")
+        why = self.wait(lambda: self.ended, still=ENDING)
+        if why:
+            raise AssertionError(f"still running: {why}")
         if self.shown() != screen:
             raise differs("the screen", screen, self.shown())
         if self.exit_status() != status:

@@ -1,11 +1,15 @@
 """The program with its standard streams on pipes."""
 
+import fcntl
 import os
 import select
+import struct
 import subprocess
+import termios
+import threading
 import time
 
-from harness import COMMAND, ENDING, PROMPT, WAITING, dialogue, differs, written
+from harness import COMMAND, POLL, PROMPT, Watch, dialogue, differs, written
 
 __unittest = True
 
@@ -33,22 +37,37 @@ class PipeSession:
     def close_input(self):
         self.proc.stdin.close()
 
-    def expect(self, expected, quiet=WAITING):
+    def unread(self):
+        """How many of the bytes sent the program has not read yet."""
+        try:
+            count = fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, bytes(4))
+        except (ValueError, OSError):  # the input is closed
+            return 0
+        return struct.unpack("i", count)[0]
+
+    def watch(self):
+        return Watch(self.proc.pid, self.unread)
+
+    def expect(self, expected, budget=PROMPT):
         """Read until the output is expected, and fail as soon as it can't
-        become so: it differs, it ends, or the program goes quiet for longer
-        than quiet seconds."""
+        become so: it differs, the program ends, or it waits for input or
+        is stuck before that. budget: the processor seconds it may take."""
         fd = self.proc.stdout.fileno()
         data = b""
-        deadline = time.monotonic() + PROMPT
+        watch = self.watch()
+        why = None
         while data != expected and expected.startswith(data):
-            # Time to start up, then WAITING between one write and the next.
-            left = deadline - time.monotonic() if not data else quiet
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                break
+            if not select.select([fd], [], [], POLL)[0]:
+                why = watch.stuck(budget=budget)
+                if why:
+                    break
+                continue
             chunk = os.read(fd, len(expected) - len(data))
             if not chunk:
+                why = "it ended"
                 break
             data += chunk
+            watch.waits_for_input(wrote=True)
         if data != expected:
             # Show the rest of what the program wrote, too.
             while len(data) < 65536 and select.select([fd], [], [], 0.1)[0]:
@@ -56,8 +75,8 @@ class PipeSession:
                 if not chunk:
                     break
                 data += chunk
-            failure = differs("standard output", expected, data)
-            errors = self.proc.stderr.read() if self.ends_within(0.1) else b""
+            failure = differs(f"standard output, when {why or 'it differed'}", expected, data)
+            errors = self.proc.stderr.read() if self.proc.poll() is not None else b""
             if errors:  # it ended, and perhaps said why
                 failure.args = (f"{failure}\n  standard error {errors!r}",)
             raise failure
@@ -67,17 +86,24 @@ class PipeSession:
         fd = self.proc.stdout.fileno()
         return not select.select([fd], [], [], seconds)[0]
 
-    def ends_within(self, seconds):
-        try:
-            self.proc.wait(timeout=seconds)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
+    def wait(self):
+        """Wait until the program ends (None), or why it will not by itself:
+        it waits for input (Watch.WAITS), or is stuck."""
+        watch = self.watch()
+        while self.proc.poll() is None:
+            why = watch.stuck()
+            if why:
+                return why
+            time.sleep(POLL)
+        return None
 
     def expect_pause(self):
-        """The program keeps waiting for Enter, and ends once it is sent."""
-        if self.ends_within(WAITING):
+        """The program comes to wait for Enter, and ends once it is sent."""
+        why = self.wait()
+        if not why:
             raise AssertionError("ended without waiting for Enter")
+        if why != Watch.WAITS:
+            raise AssertionError(f"never came to wait for Enter: {why}")
         self.send(written("\n"))
 
     def expect_end(self):
@@ -85,24 +111,31 @@ class PipeSession:
         writes nothing more on standard output and nothing on standard
         error."""
         try:
-            status = self.proc.wait(timeout=ENDING)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"still running after {ENDING} s") from None
+            self.end()
         finally:
             self.kill()
         rest, errors = self.proc.stdout.read(), self.proc.stderr.read()
         for what, expected, actual in (("more on standard output", b"", rest),
                                        ("standard error", b"", errors),
-                                       ("exit status", 0, status)):
+                                       ("exit status", 0, self.proc.returncode)):
             if actual != expected:
                 raise differs(what, expected, actual)
+
+    def end(self):
+        """Wait for the program to end; fail if it waits for input or is
+        stuck instead."""
+        why = self.wait()
+        if why:
+            raise AssertionError(f"still running: {why}")
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        if not self.proc.stdin.closed:
+        try:
             self.proc.stdin.close()
+        except BrokenPipeError:  # what it was sent and did not read
+            pass
 
     def __enter__(self):
         return self
@@ -111,6 +144,30 @@ class PipeSession:
         self.kill()
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+def run_to_end(typed):
+    """Runs the program with typed as its whole input, to its end, and
+    returns its exit status, standard output and standard error; fails if it
+    waits for more input or is stuck instead."""
+    with PipeSession() as session:
+
+        def feed():
+            try:
+                session.send(typed)
+                session.close_input()
+            except BrokenPipeError:  # it ended without reading it all
+                pass
+
+        feeding = threading.Thread(target=feed)
+        feeding.start()
+        try:
+            session.end()
+        finally:
+            if session.proc.poll() is None:
+                session.proc.kill()
+            feeding.join()
+        return session.proc.wait(), session.proc.stdout.read(), session.proc.stderr.read()
 
 
 def run_a_whole_dialogue(command):

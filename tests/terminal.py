@@ -6,7 +6,7 @@ import shlex
 import pexpect
 import pyte
 
-from harness import COMMAND, PROMPT, WINDOWS, ScreenSession, shown
+from harness import COMMAND, PROMPT, WINDOWS, ScreenSession, Watch, shown
 
 __unittest = True
 
@@ -21,6 +21,9 @@ class TerminalSession(ScreenSession):
         self.screen = pyte.Screen(self.COLUMNS, self.ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.ended = False
+
+    def watch(self, still, first):
+        return Watch(self.child.pid)
 
     def shown(self):
         return shown(self.screen.display, self.screen.cursor.x, self.screen.cursor.y)

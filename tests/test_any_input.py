@@ -7,10 +7,10 @@ import itertools
 import os
 import random
 import re
-import subprocess
 import unittest
 
-from harness import COMMAND, ENDING, check_each, dialogue, differs
+from harness import check_each, dialogue, differs
+from pipes import run_to_end
 
 INPUTS = 300
 
@@ -79,16 +79,12 @@ class AnyInput(unittest.TestCase):
         prefix = dialogue("")
 
         def check(data):
-            try:
-                result = subprocess.run(COMMAND, input=data, capture_output=True, timeout=ENDING)
-            except subprocess.TimeoutExpired:
-                raise AssertionError(f"still running after {ENDING} s") from None
-            if result.stderr or result.returncode:
-                raise differs("exit status and standard error", (0, b""),
-                              (result.returncode, result.stderr))
-            number = result.stdout[len(prefix):].decode("ascii", "replace")
-            if result.stdout[:len(prefix)] != prefix or not NUMBER.match(number):
-                raise differs("the dialogue with one number", prefix + b"<number>", result.stdout)
+            status, output, errors = run_to_end(data)
+            if errors or status:
+                raise differs("exit status and standard error", (0, b""), (status, errors))
+            number = output[len(prefix):].decode("ascii", "replace")
+            if output[:len(prefix)] != prefix or not NUMBER.match(number):
+                raise differs("the dialogue with one number", prefix + b"<number>", output)
             if "%.6g" % float(number) != number:
                 raise differs("the number in the default format", "%.6g" % float(number), number)
 

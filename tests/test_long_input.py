@@ -37,8 +37,9 @@ class LongInput(unittest.TestCase):
         for name, typed in CASES.items():
             with self.subTest(name), PipeSession() as run:
                 run.send(typed)
-                # It may take a while to read it all before the label.
-                run.expect(dialogue("37.6991"), quiet=60 * SLOW)
+                # Reading it all before the label takes more processor time
+                # than a prompt.
+                run.expect(dialogue("37.6991"), budget=60 * SLOW)
                 if measured:  # now, while it waits for Enter
                     peaks[name] = peak_memory(run.proc.pid)
                 run.expect_pause()

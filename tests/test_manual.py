@@ -8,7 +8,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import COMMAND, ENDING, check_each, differs, written
+from harness import check_each, differs, written
+from pipes import run_to_end
 
 MANUALS = [pathlib.Path(__file__).parent.parent / "doc" / name
            for name in ("tynnyri.1", "tynnyri.fi.1")]
@@ -49,12 +50,11 @@ class Manual(unittest.TestCase):
 
                 def check(case):
                     typed, output = case
-                    run = subprocess.run(COMMAND, input=typed.encode("ascii"),
-                                         capture_output=True, timeout=10 * ENDING)
+                    status, stdout, stderr = run_to_end(typed.encode("ascii"))
                     for what, expected, actual in (
-                            ("standard output", written(output), run.stdout),
-                            ("standard error", b"", run.stderr),
-                            ("exit status", 0, run.returncode)):
+                            ("standard output", written(output), stdout),
+                            ("standard error", b"", stderr),
+                            ("exit status", 0, status)):
                         if actual != expected:
                             raise differs(what, expected, actual)
 

@@ -8,7 +8,7 @@ pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""
 import os
 import shlex
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, as_completed
 
 # unittest leaves this module's frames out of a failure's traceback, which
 # then points at the test's own line.
@@ -45,23 +45,25 @@ LABEL = "\n Tynnyrin tilavuus = "
 # SETTLE: how long a program must stand still, asleep with its processor
 #   time unchanged and nothing left to read, to be taken as waiting for
 #   input: it will write nothing more until it is given some.
-# PROMPT: the processor time that anything the program should do at once
-#   may take (a machine as busy as can be does not add to it).
+# BUSY: the processor time that anything the program should do at once may
+#   take (a machine as busy as can be does not add to it).
 # HANG: how long a program that is ready to run all along may take, on
 #   the busiest machine, before it is taken as hung all the same.
-# WAITING: how long a program that should be waiting for Enter must stay
-#   alive once it waits.
+# Where a program's processes can't be seen (the page's, in a browser),
+# the clock alone: PROMPT, how long anything it should do at once may take;
+# WAITING, how long one that has gone quiet is given to go on, and how long
+# one that should wait for Enter must stay alive; ENDING, how long one with
+# nothing more to do may take to end.
 # Under a wrapper or an emulator, or in a sanitizer build, everything is
 # slower, and so are the waits: TYNNYRI_SLOW scales them.
 SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER or EMULATOR else 1))
 WAITING = 0.5 * SLOW
-SETTLE = WAITING
-PROMPT = 10.0 * SLOW
+SETTLE = 0.2 * SLOW
+BUSY = 2.0 * SLOW
 HANG = 60.0 * SLOW
-POLL = 0.02
-# Where a program's processes can't be seen (the page's, in a browser):
-# how long one with nothing more to do may take to end, by the clock.
+PROMPT = 10.0 * SLOW
 ENDING = 4 * WAITING
+POLL = 0.02
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -126,7 +128,7 @@ class Watch:
         self.last = used
         return self.still_since is not None and now - self.still_since >= SETTLE
 
-    def stuck(self, wrote=False, budget=PROMPT):
+    def stuck(self, wrote=False, budget=BUSY):
         if self.waits_for_input(wrote):
             return self.WAITS
         if self.last - self.used > budget:
@@ -156,7 +158,7 @@ class Clock:
             return now - self.start >= self.first
         return now - self.last >= self.still
 
-    def stuck(self, wrote=False, budget=PROMPT):
+    def stuck(self, wrote=False, budget=BUSY):
         return self.WAITS if self.waits_for_input(wrote) else None
 
 # Cases run at once: most of their time is spent waiting, but a slow run
@@ -176,8 +178,9 @@ def dialogue(volume):
 
 
 def check_each(test, cases, check, describe=str):
-    """Call check(case) for every case, several at once. One failure ends
-    the test with how many cases failed and the first few in full."""
+    """Call check(case) for every case, several at once. A failure ends the
+    test with how many cases failed and the first few in full; once that
+    many have failed, the cases not yet begun are left out."""
 
     def outcome(case):
         try:
@@ -186,12 +189,22 @@ def check_each(test, cases, check, describe=str):
             return failure
         return None
 
+    failures, done = [], 0
     with ThreadPoolExecutor(AT_ONCE) as pool:
-        failures = [(case, failure)
-                    for case, failure in zip(cases, pool.map(outcome, cases)) if failure]
+        running = {pool.submit(outcome, case): case for case in cases}
+        for future in as_completed(running):
+            if future.cancelled():
+                continue
+            done += 1
+            if future.result():
+                failures.append((running[future], future.result()))
+                if len(failures) == SHOWN:
+                    for left in running:
+                        left.cancel()
     if failures:
+        failures.sort(key=lambda failure: cases.index(failure[0]))
         shown = "\n\n".join(f"{describe(case)}\n{failure}" for case, failure in failures[:SHOWN])
-        test.fail(f"{len(failures)} of {len(cases)} cases failed; "
+        test.fail(f"{len(failures)} of {done} cases run failed, of {len(cases)} in all; "
                   f"the first {min(len(failures), SHOWN)}:\n\n{shown}")
 
 

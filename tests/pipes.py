@@ -9,7 +9,7 @@ import termios
 import threading
 import time
 
-from harness import COMMAND, POLL, PROMPT, Watch, dialogue, differs, written
+from harness import BUSY, COMMAND, POLL, Watch, dialogue, differs, written
 
 __unittest = True
 
@@ -48,7 +48,7 @@ class PipeSession:
     def watch(self):
         return Watch(self.proc.pid, self.unread)
 
-    def expect(self, expected, budget=PROMPT):
+    def expect(self, expected, budget=BUSY):
         """Read until the output is expected, and fail as soon as it can't
         become so: it differs, the program ends, or it waits for input or
         is stuck before that. budget: the processor seconds it may take."""

@@ -4,7 +4,7 @@ small memory as a plain run."""
 
 import unittest
 
-from harness import EMULATOR, SLOW, WRAPPER, dialogue
+from harness import BUSY, EMULATOR, WRAPPER, check_each, dialogue
 from pipes import PipeSession
 
 LENGTH = 10_000_000
@@ -34,16 +34,19 @@ class LongInput(unittest.TestCase):
         # Under an emulator or a wrapper, the memory is theirs.
         measured = not (WRAPPER or EMULATOR)
         peaks = {}
-        for name, typed in CASES.items():
-            with self.subTest(name), PipeSession() as run:
-                run.send(typed)
+
+        def check(name):
+            with PipeSession() as run:
+                run.send(CASES[name])
                 # Reading it all before the label takes more processor time
                 # than a prompt.
-                run.expect(dialogue("37.6991"), budget=60 * SLOW)
+                run.expect(dialogue("37.6991"), budget=20 * BUSY)
                 if measured:  # now, while it waits for Enter
                     peaks[name] = peak_memory(run.proc.pid)
                 run.expect_pause()
                 run.expect_end()
+
+        check_each(self, list(CASES), check)
         for name, peak in peaks.items():
             with self.subTest(name):
                 self.assertLessEqual(peak, peaks["plain"] + 1024,

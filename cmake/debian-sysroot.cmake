@@ -1,18 +1,17 @@
-# The C library of a static ARM program: Debian's glibc for the target
-# architecture at the version of the build machine's own libc6-dev, in a
-# sysroot of the build's own (made by debian-sysroot.sh), not the older
-# glibc that Debian's cross compilers come with (libc6-dev-ARCH-cross,
-# 2.36-8). So every static program of a release links the same glibc, with
-# the same fixes, and one Debian source package of it, which a release
-# carries as the library's license asks, serves them all; the archive apt
-# reaches no longer holds that older version's source in full.
+# The C library of a static Linux program: Debian's glibc for the target
+# architecture, at the newest version whose source Debian's archives serve
+# too, in a sysroot of the build's own (made by debian-sysroot.sh): neither
+# the glibc of the build machine, which may be a version the archives no
+# longer serve, nor the older one that Debian's cross compilers come with
+# (libc6-dev-ARCH-cross, 2.36-8). A release carries the source of each
+# glibc its programs link, as the library's license asks.
 #
 # A toolchain file sets TYNNYRI_TARGET (the GNU triplet) and
 # TYNNYRI_DEBIAN_ARCH, then includes this.
 
-# The build's own sysroot is made at the first configure, and again when
-# the machine's libc6-dev has changed. A try_compile reads the toolchain
-# file again, in a build folder of its own: it is given the project's.
+# The build's own sysroot is made at the first configure and kept after
+# that. A try_compile reads the toolchain file again, in a build folder of
+# its own: it is given the project's.
 if(NOT TYNNYRI_SYSROOT)
   set(TYNNYRI_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.sh

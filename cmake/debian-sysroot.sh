@@ -1,28 +1,26 @@
 #!/bin/sh
 # Makes FOLDER a sysroot that holds Debian's C library for the architecture
-# ARCH (arm64, armel) at the version of this machine's own libc6-dev, with
-# the Linux kernel's headers that it needs:
+# ARCH (amd64, arm64, armel), with the Linux kernel's headers that it needs:
 #   sh debian-sysroot.sh ARCH FOLDER
-# apt fetches the packages from the archives it is set up with, checking
-# them against their signed indexes, into a folder of the script's own: the
-# machine's packages and apt's own records are left as they are. dpkg
-# unpacks them into FOLDER with a database of its own, so that
+# The C library is libc6-dev at the newest version that Debian's archives,
+# among those apt is set up with, serve both for ARCH and as source: a
+# release must carry the source of the library it links statically. It
+# does not follow the version this machine has installed, which may be one
+# the archives serve no longer, or not for every architecture.
+# apt fetches the indexes and packages, checking them against their signed
+# Release files, into a folder of the script's own: the machine's packages
+# and apt's own records are left as they are. dpkg unpacks them into FOLDER
+# with a database of its own, so that
 #   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
-# tells which package each file is from. A FOLDER that holds that version
-# already is left as it is.
-# Each failure says which step failed, and exits with its own status: 2,
-# libc6-dev is not installed here; 3, the archive could not be reached;
-# 4, it has not that version; 5, the packages could not be unpacked.
+# tells which package each file is from. A FOLDER that holds a libc6-dev
+# already is left as it is: the build keeps the library it first linked.
+# Each failure says which step failed, and exits with its own status: 3,
+# the archives could not be reached; 4, none serves a version with its
+# source; 5, the packages could not be unpacked.
 set -eu
 arch=$1 root=$2
-native=$(dpkg --print-architecture)
-if ! version=$(dpkg-query -W -f '${Version}' "libc6-dev:$native" 2>/dev/null) || [ -z "$version" ]; then
-  echo "libc6-dev is not installed on this machine ($native): its version is the one fetched" >&2
-  exit 2
-fi
 held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
-[ "$held" != "$version" ] || exit 0
-echo "Fetching Debian's C library $version for $arch into $root"
+[ -z "$held" ] || exit 0
 work=$root.download
 rm -rf "$root" "$work"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \
@@ -31,12 +29,42 @@ mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \
 set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" \
        -o Dir::State::status=/dev/null -o "APT::Sandbox::User=$(id -un)"
-if ! apt-get "$@" update; then
-  echo "The Debian archive that apt is set up with could not be reached (apt-get update)" >&2
+# The archives apt is set up with, and of those, Debian's own (their signed
+# Release files say "Origin: Debian"), for both binary and source packages.
+if ! apt-get "$@" update || ! apt-get "$@" indextargets \
+       --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' |
+     awk -F'|' '$1 == "Debian" {
+       archive = "[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " $3 " " $4
+       print "deb " archive; print "deb-src " archive
+     }' | sort -u >"$work/sources.list" ||
+   [ ! -s "$work/sources.list" ]; then
+  echo "No Debian archive that apt is set up with could be reached (apt-get update)" >&2
   exit 3
 fi
+set -- "$@" -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+if ! apt-get "$@" update; then
+  echo "Debian's archives could not be reached for their binary and source indexes" >&2
+  exit 3
+fi
+served() {  # served PACKAGE KIND APT-OPTION...: the versions of PACKAGE in the KIND indexes
+  package=$1 kind=$2
+  shift 2
+  apt-cache "$@" madison "$package" | awk -F'|' -v kind="$kind" '$3 ~ kind { gsub(/ /, "", $2); print $2 }'
+}
+version=
+for candidate in $(served libc6-dev Packages "$@"); do
+  if served glibc Sources "$@" | grep -qxF "$candidate" &&
+     { [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; }; then
+    version=$candidate
+  fi
+done
+if [ -z "$version" ]; then
+  echo "Debian's archives serve no libc6-dev:$arch whose glibc source they serve too" >&2
+  exit 4
+fi
+echo "Fetching Debian's C library $version for $arch into $root"
 if ! (cd "$work/debs" && apt-get "$@" download "libc6-dev:$arch=$version" "linux-libc-dev:$arch"); then
-  echo "The archive has no libc6-dev:$arch $version, or its download failed" >&2
+  echo "The download of libc6-dev:$arch $version failed" >&2
   exit 4
 fi
 if ! dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \

@@ -205,13 +205,12 @@ class Package(unittest.TestCase):
             self.assertNotIn("NOASSERTION", json.dumps(component["licenses"]), component["name"])
 
     @unittest.skipUnless(KIND == "TGZ", "a static Linux program")
-    def test_its_c_library_is_the_machines_whose_source_a_release_holds(self):
+    def test_its_c_library_is_the_sysroots(self):
         # Every static program, for any processor, links the C library of
-        # the machine's own libc6-dev: a release holds that one's source.
-        native = subprocess.run(["dpkg", "--print-architecture"],
-                                capture_output=True, text=True, check=True).stdout.strip()
-        source = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package} ${source:Version}",
-                                 f"libc6-dev:{native}"],
+        # its build's sysroot, whose source a release holds: not the
+        # machine's own.
+        source = subprocess.run(["dpkg-query", "--admindir", os.path.join(SYSROOT, "var/lib/dpkg"),
+                                 "-W", "-f", "${source:Package} ${source:Version}", "libc6-dev"],
                                 capture_output=True, text=True, check=True).stdout
         with open(self.package + ".cdx.json", encoding="utf-8") as file:
             bom = json.load(file)

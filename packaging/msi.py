@@ -28,6 +28,9 @@ import time
 import uuid
 from xml.sax.saxutils import quoteattr
 
+# repack.py beside this file, imported without writing its bytecode there:
+# a build writes into its build folder only.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(__file__))
 from repack import source_date_epoch  # noqa: E402
 

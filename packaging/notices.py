@@ -63,10 +63,9 @@ both, beside its packages, as tynnyri-{version}.tar.gz (the program) and
 Debian's source package of the C library (.dsc, .orig.tar.* and
 .debian.tar.*). To relink the program with a changed C library, build it
 from its source as its README says, with -DTYNNYRI_STATIC_RUNTIME=ON, with
-the changed library in place of Debian's libc6-dev: installed, for x86-64;
-for ARM, in the build's sysroot, or in a sysroot of your own named with
--DTYNNYRI_SYSROOT=FOLDER. Or name it to the linker with
--DCMAKE_EXE_LINKER_FLAGS."""
+the changed library in place of Debian's libc6-dev in the build's
+sysroot, or in a sysroot of your own named with -DTYNNYRI_SYSROOT=FOLDER.
+Or name it to the linker with -DCMAKE_EXE_LINKER_FLAGS."""
 
 
 def dpkg_query(root, *arguments, missing_ok=False):

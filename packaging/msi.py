@@ -124,16 +124,6 @@ def main():
             sys.exit(f"The MSI package needs {tool} (on Debian: apt-get install "
                      f"{'faketime' if tool == 'faketime' else 'wixl msitools'}).")
 
-    # The package code names these very bytes: it is derived from what
-    # goes in.
-    contents = hashlib.sha256(args.version.encode())
-    for path in sorted(args.tree.rglob("*")):
-        if path.is_file():
-            contents.update(path.relative_to(args.tree).as_posix().encode() + b"\0")
-            contents.update(path.read_bytes())
-    contents.update(args.icon.read_bytes())
-    package_code = "{" + guid("package " + contents.hexdigest()) + "}"
-
     epoch = source_date_epoch(args.source)
     with tempfile.TemporaryDirectory() as scratch:
         # wixl writes each file's time into the package: a copy of each,
@@ -146,6 +136,14 @@ def main():
             os.utime(path, (epoch, epoch))
         wxs = pathlib.Path(scratch, "tynnyri.wxs")
         wxs.write_text(source(files, scratch, args.version, icon), encoding="utf-8")
+        # The package code names these very bytes: it is derived from all
+        # that goes in, the WiX source and the time included.
+        contents = hashlib.sha256(str(epoch).encode())
+        for path in sorted([wxs, icon, *files.rglob("*")]):
+            if path.is_file():
+                contents.update(path.relative_to(scratch).as_posix().encode() + b"\0")
+                contents.update(path.read_bytes())
+        package_code = "{" + guid("package " + contents.hexdigest()) + "}"
         # It also writes the time of the build, and a random package code:
         # the source's time, frozen (with the files' own times as they are),
         # and the code from above.

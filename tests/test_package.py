@@ -346,6 +346,44 @@ class Package(unittest.TestCase):
                 self.assertEqual(f"{width}x{height}", name.split("/")[2])
 
     @unittest.skipUnless(KIND == "MSI", "a Windows installer")
+    def test_its_package_code_names_its_bytes(self):
+        # Installers made by msi.py as it is, and by a copy that differs in
+        # one property of its WiX source: the same inputs give the same
+        # bytes, and different installers different package codes, which
+        # Windows Installer takes as naming one package each.
+        work = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, work)
+        tree = work / "tree"
+        tree.mkdir()
+        (tree / "tynnyri.exe").write_bytes(b"MZ, a program")
+        icon = work / "tynnyri.ico"
+        icon.write_bytes(b"an icon")
+        changed = work / "changed"
+        changed.mkdir()
+        for script in ("msi.py", "repack.py"):
+            shutil.copy(ROOT / "packaging" / script, changed)
+        text = (changed / "msi.py").read_text(encoding="utf-8")
+        self.assertIn('Comments="Barrel volume calculator"', text)
+        (changed / "msi.py").write_text(
+            text.replace('Comments="Barrel volume calculator"', 'Comments="Another"'),
+            encoding="utf-8")
+
+        def make(folder, name):
+            package = work / name
+            subprocess.run([sys.executable, folder / "msi.py", "--version", VERSION,
+                            "--icon", icon, "--source", ROOT, tree, package],
+                           check=True, capture_output=True)
+            summary = subprocess.run(["msiinfo", "suminfo", package],
+                                     capture_output=True, text=True, check=True).stdout
+            return package.read_bytes(), re.search(r"Revision number \(UUID\): (\S+)", summary)[1]
+
+        first, again, other = (make(ROOT / "packaging", "first.msi"),
+                               make(ROOT / "packaging", "again.msi"),
+                               make(changed, "other.msi"))
+        self.assertEqual(first, again)
+        self.assertNotEqual(first[1], other[1])
+
+    @unittest.skipUnless(KIND == "MSI", "a Windows installer")
     def test_installs_for_the_user_upgrades_and_uninstalls_whole(self):
         # A Windows of the test's own, under Wine, without its menus on
         # this machine's desktop.

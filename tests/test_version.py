@@ -45,11 +45,17 @@ class Version(unittest.TestCase):
         self.assertEqual(missing, [])
 
     def test_the_documents_state_it(self):
+        # Those that tell where to get the packages name them with this
+        # version; no document states another.
+        telling = {"README.md", "README.fi.md", "web/README.md", "doc/packaging.md"}
         documents = sorted([*ROOT.glob("*.md"), *ROOT.glob("*/README.md"), *ROOT.glob("doc/*.md")])
         for document in documents:
-            with self.subTest(document.name):
+            name = document.relative_to(ROOT).as_posix()
+            with self.subTest(name):
                 stated = set(STATED.findall(document.read_text(encoding="utf-8")))
                 self.assertLessEqual(stated, {VERSION})
+                if name in telling:
+                    self.assertEqual(stated, {VERSION}, "no package named with its version")
 
 
 if __name__ == "__main__":

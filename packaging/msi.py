@@ -6,8 +6,9 @@ Debian's wixl:
 
 TREE holds the program, tynnyri.exe, beside its documents, as the zip has
 them. The package installs them for the user alone, with no administrator
-rights, into %LOCALAPPDATA%\\Programs\\tynnyri, or with ALLUSERS=1 for every
-user into Program Files; with a Start-menu entry "tynnyri", which opens the
+rights, into %LOCALAPPDATA%\\Programs\\tynnyri (per-machine installs are
+not offered: their shortcut and key path would stay the user's); with a
+Start-menu entry "tynnyri", which opens the
 program in a console window; listed in Apps & Features with its version,
 publisher and icon, where it is removed whole. A newer version replaces an
 older one.

@@ -29,8 +29,6 @@ NOT_RUN = {
         "with apt-get install ./ in a clean Debian root",
     "sudo apt remove tynnyri":
         "it needs root; the Debian package's test removes it from a clean Debian root",
-    f"msiexec /i tynnyri-{VERSION}-win64.msi ALLUSERS=1":
-        "it needs Windows; the installer's test runs msiexec /i under Wine",
     f"Get-FileHash tynnyri-{VERSION}-win64.msi":
         "it needs PowerShell on Windows",
 }

@@ -161,6 +161,7 @@ class Clock:
     def stuck(self, wrote=False, budget=BUSY):
         return self.WAITS if self.waits_for_input(wrote) else None
 
+
 # Cases run at once: most of their time is spent waiting, but a slow run
 # also costs a lot of processor time.
 AT_ONCE = 4 if SLOW > 1 else 16

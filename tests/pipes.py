@@ -76,7 +76,7 @@ class PipeSession:
                     break
                 data += chunk
             failure = differs(f"standard output, when {why or 'it differed'}", expected, data)
-            errors = self.proc.stderr.read() if self.proc.poll() is not None else b""
+            errors = self.left(self.proc.stderr) if self.proc.poll() is not None else b""
             if errors:  # it ended, and perhaps said why
                 failure.args = (f"{failure}\n  standard error {errors!r}",)
             raise failure
@@ -114,7 +114,7 @@ class PipeSession:
             self.end()
         finally:
             self.kill()
-        rest, errors = self.proc.stdout.read(), self.proc.stderr.read()
+        rest, errors = self.left(self.proc.stdout), self.left(self.proc.stderr)
         for what, expected, actual in (("more on standard output", b"", rest),
                                        ("standard error", b"", errors),
                                        ("exit status", 0, self.proc.returncode)):
@@ -127,6 +127,21 @@ class PipeSession:
         why = self.wait()
         if why:
             raise AssertionError(f"still running: {why}")
+
+    @staticmethod
+    def left(stream):
+        """What an ended program left unread in stream: all that is there,
+        without waiting for the stream's end, which a process it started may
+        keep open (a wineserver that a Windows program started holds on to
+        the program's standard streams)."""
+        os.set_blocking(stream.fileno(), False)
+        data = b""
+        try:
+            while chunk := os.read(stream.fileno(), 65536):
+                data += chunk
+        except BlockingIOError:
+            pass
+        return data
 
     def kill(self):
         if self.proc.poll() is None:
@@ -167,7 +182,8 @@ def run_to_end(typed):
             if session.proc.poll() is None:
                 session.proc.kill()
             feeding.join()
-        return session.proc.wait(), session.proc.stdout.read(), session.proc.stderr.read()
+        return (session.proc.wait(), session.left(session.proc.stdout),
+                session.left(session.proc.stderr))
 
 
 def run_a_whole_dialogue(command):

@@ -37,11 +37,11 @@ class DecimalReader : public std::num_get<char>
     // precision turns only at the points halfway between two floats (and
     // at the one past the largest float). Each of them is an odd multiple
     // of a power of two, 2^-150 at the smallest, so its decimal form ends,
-    // and the longest has 113 significant digits: (2^25 - 1) * 2^-150. A
-    // number cut after the first 113 significant digits or more lies on the
-    // same side of every such point as the whole number does, except when
-    // the cut meets one exactly; then any non-zero digit dropped puts the
-    // number above it. So the reader keeps this many significant digits,
+    // and the longest have 113 significant digits, as (2^25 - 1) * 2^-150
+    // has. A number cut after the first 113 significant digits or more lies
+    // on the same side of every such point as the whole number does, except
+    // when the cut meets one exactly; then any non-zero digit dropped puts
+    // the number above it. So the reader keeps this many significant digits,
     // and stands one more digit 1 after them for all the non-zero digits it
     // dropped: that number rounds as the whole one does. Zeros before the
     // first significant digit, and the digits after the kept ones, are only

@@ -249,13 +249,15 @@ class ScreenSession:
         it is stuck. A Clock's still and first times apply where the
         program's processes can't be seen."""
         watch = self.watch(still, first or still)
-        while not (done and done()):
+        while True:
+            wrote = self.refresh(POLL)
+            if done and done():
+                return None
             if self.ended:
                 return "it ended"
-            why = watch.stuck(self.refresh(POLL))
+            why = watch.stuck(wrote)
             if why:
                 return None if why == watch.WAITS and not done else why
-        return None
 
     def expect(self, text):
         """Wait until text stands just before the cursor; fail once the

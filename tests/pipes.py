@@ -75,7 +75,8 @@ class PipeSession:
                 if not chunk:
                     break
                 data += chunk
-            failure = differs(f"standard output, when {why or 'it differed'}", expected, data)
+            failure = differs(f"standard output, when {why}" if why else "standard output",
+                              expected, data)
             errors = self.left(self.proc.stderr) if self.proc.poll() is not None else b""
             if errors:  # it ended, and perhaps said why
                 failure.args = (f"{failure}\n  standard error {errors!r}",)

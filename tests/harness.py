@@ -68,10 +68,21 @@ POLL = 0.02
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def processes(pid):
+def processes(pid, terminal=False):
     """pid and every process it has started that still runs: an emulator's
-    or a wrapper's helpers, Wine's console."""
+    or a wrapper's helpers. With terminal, pid leads the session of a
+    terminal, and every process in that session counts, started by it or
+    not: Wine starts its console apart from the program, as no child of it,
+    and that console draws all that the program writes there."""
     found, left = [], [pid]
+    if terminal:
+        for process in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{process}/stat", encoding="ascii", errors="replace") as stat:
+                    if int(stat.read().rpartition(")")[2].split()[3]) == pid and int(process) != pid:
+                        found.append(int(process))
+            except (OSError, IndexError, ValueError):  # it has just ended
+                pass
     while left:
         found.append(left.pop())
         try:
@@ -80,14 +91,14 @@ def processes(pid):
                     left += map(int, children.read().split())
         except OSError:  # it has just ended
             pass
-    return found
+    return set(found)
 
 
-def activity(pid):
+def activity(pid, terminal=False):
     """The processor time, in seconds, that the program pid starts has used
     so far, and whether any of its threads is running or ready to run."""
     ticks, ready = 0, False
-    for process in processes(pid):
+    for process in processes(pid, terminal):
         try:
             with open(f"/proc/{process}/stat", encoding="ascii", errors="replace") as stat:
                 # utime, stime, cutime, cstime: its own and its ended children's.
@@ -106,21 +117,21 @@ class Watch:
     stuck() says why the program will not get on by itself, or None while it
     is busy, however slowly: WAITS once it waits for input. unread() counts
     what it has been given and not read yet; wrote tells that it has just
-    written something."""
+    written something; terminal, that pid leads a terminal's session."""
 
     WAITS = "it waits for input, with nothing left to read"
 
-    def __init__(self, pid, unread=lambda: 0):
-        self.pid, self.unread = pid, unread
+    def __init__(self, pid, unread=lambda: 0, terminal=False):
+        self.pid, self.unread, self.terminal = pid, unread, terminal
         self.start = time.monotonic()
-        self.used = self.last = activity(pid)[0]
+        self.used = self.last = activity(pid, terminal)[0]
         self.still_since = None
 
     def waits_for_input(self, wrote=False):
         """True once the program has stood still for SETTLE with nothing left
         to read."""
         now = time.monotonic()
-        used, ready = activity(self.pid)
+        used, ready = activity(self.pid, self.terminal)
         if wrote or ready or used != self.last or self.unread():
             self.still_since = None
         elif self.still_since is None:

@@ -38,11 +38,17 @@ class PipeSession:
         self.proc.stdin.close()
 
     def unread(self):
-        """How many of the bytes sent the program has not read yet."""
+        """How many of the bytes sent the program has not read yet, its
+        input closed or not. They are counted on its own end of the pipe:
+        what is sent stays there until it reads it."""
         try:
-            count = fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, bytes(4))
-        except (ValueError, OSError):  # the input is closed
+            pipe = os.open(f"/proc/{self.proc.pid}/fd/0", os.O_RDONLY | os.O_NONBLOCK)
+        except OSError:  # it has ended
             return 0
+        try:
+            count = fcntl.ioctl(pipe, termios.FIONREAD, bytes(4))
+        finally:
+            os.close(pipe)
         return struct.unpack("i", count)[0]
 
     def watch(self):

@@ -23,7 +23,7 @@ class TerminalSession(ScreenSession):
         self.ended = False
 
     def watch(self, still, first):
-        return Watch(self.child.pid)
+        return Watch(self.child.pid, terminal=True)
 
     def shown(self):
         return shown(self.screen.display, self.screen.cursor.x, self.screen.cursor.y)

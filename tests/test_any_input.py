@@ -81,7 +81,9 @@ class AnyInput(unittest.TestCase):
         def check(data):
             status, output, errors = run_to_end(data)
             if errors or status:
-                raise differs("exit status and standard error", (0, b""), (status, errors))
+                failure = differs("exit status and standard error", (0, b""), (status, errors))
+                failure.args = (f"{failure}\n  standard output {output!r}",)
+                raise failure
             number = output[len(prefix):].decode("ascii", "replace")
             if output[:len(prefix)] != prefix or not NUMBER.match(number):
                 raise differs("the dialogue with one number", prefix + b"<number>", output)

@@ -17,6 +17,8 @@
 //
 // It reads in the same small memory however long the number is: a user
 // may paste a megabyte of digits, or pipe in an endless stream of them.
+// From the program's own InputBuffer it takes runs of digits from the
+// buffer whole; from any other stream, one character at a time.
 //
 // Blanks before the number are skipped by the stream, before this is called.
 #ifndef TYNNYRI_DECIMAL_READER_HPP
@@ -24,11 +26,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ios>
+#include <istream>
 #include <limits>
 #include <locale>
 #include <string>
+#include <string_view>
+
+#include "input_buffer.hpp"
 
 class DecimalReader : public std::num_get<char>
 {
@@ -49,95 +57,200 @@ class DecimalReader : public std::num_get<char>
     static constexpr std::size_t kept_digits = 120;
 
   protected:
-    iter_type do_get(iter_type in, iter_type end, std::ios_base &, std::ios_base::iostate &state,
-                     float &value) const override
+    iter_type do_get(iter_type in, iter_type end, std::ios_base &stream,
+                     std::ios_base::iostate &state, float &value) const override
     {
-        // The number is 0.<significant> * 10^(scale + exponent), with
-        // significant the kept digits, and the 1 for the dropped ones.
-        std::string significant;
-        significant.reserve(kept_digits + 1);
-        bool negative = false;
-        long long scale = 0;
-        bool point = false;
-        bool digits = false;
-        bool exponent = false;
-        bool exponent_sign = false;
-        bool exponent_digits = false;
-        bool exponent_negative = false;
-        long long exponent_value = 0;
-
-        if (in != end && (*in == '+' || *in == '-')) {
-            negative = *in == '-';
-            ++in;
-        }
-        for (; in != end; ++in) {
-            const char c = *in;
-            if (c >= '0' && c <= '9' && exponent) {
-                // Saturates, far beyond any power of ten a float can show
-                // and any scale an input can count up to.
-                exponent_value = std::min(exponent_value * 10 + (c - '0'), exponent_limit);
-                exponent_digits = true;
-            } else if (c >= '0' && c <= '9') {
-                digits = true;
-                if (significant.empty() && c == '0') {
-                    if (point)
-                        --scale;
+        Number number;
+        bool ended = false;
+        // A stream's >> hands its own buffer's characters to the facet.
+        auto *const is = dynamic_cast<std::istream *>(&stream);
+        if (auto *const input = is ? dynamic_cast<InputBuffer *>(is->rdbuf()) : nullptr) {
+            for (;;) {
+                const std::string_view buffered = input->buffered();
+                if (buffered.empty()) {
+                    if (input->sgetc() == std::char_traits<char>::eof()) {
+                        ended = true;
+                        break;
+                    }
                     continue;
                 }
-                if (!point)
-                    ++scale;
-                if (significant.size() < kept_digits)
-                    significant += c;
-                else if (c != '0' && significant.size() == kept_digits)
-                    significant += '1';
-            } else if (c == '.' && !point && !exponent) {
-                point = true;
-            } else if ((c == 'e' || c == 'E') && digits && !exponent) {
-                exponent = true;
-            } else if ((c == '+' || c == '-') && exponent && !exponent_sign && !exponent_digits) {
-                exponent_sign = true;
-                exponent_negative = c == '-';
-            } else {
-                break;
+                const std::size_t taken = number.take(buffered);
+                input->take(taken);
+                if (taken < buffered.size())
+                    break;
             }
-        }
-        if (in == end)
-            state |= std::ios_base::eofbit;
-
-        // Text that is no whole number ("", "-", ".", "1e+") fails the read.
-        if (!digits || (exponent && !exponent_digits)) {
-            value = 0.0f;
-            state |= std::ios_base::failbit;
-            return in;
-        }
-
-        // strtof rounds correctly to single precision. The power of ten is
-        // held within a range that still gives an infinity or a zero for
-        // any number of up to kept_digits + 1 digits beyond it. strtof
-        // reads the decimal point of the C library's locale, which is "C"
-        // with its "." as long as the program never calls setlocale; the
-        // tests run it under Finnish and German locale settings, whose
-        // decimal comma would show.
-        const long long power =
-            std::clamp(scale + (exponent_negative ? -exponent_value : exponent_value),
-                       -power_limit, power_limit);
-        const std::string text = std::string(negative ? "-" : "") + "0." +
-                                 (significant.empty() ? "0" : significant) + "e" +
-                                 std::to_string(power);
-        const float read = std::strtof(text.c_str(), nullptr);
-        if (read == std::numeric_limits<float>::infinity()) {
-            value = std::numeric_limits<float>::max();
-            state |= std::ios_base::failbit;
-        } else if (read == -std::numeric_limits<float>::infinity()) {
-            value = -std::numeric_limits<float>::max();
-            state |= std::ios_base::failbit;
         } else {
-            value = read; // zero or subnormal when too small: no failure
+            for (; in != end; ++in) {
+                const char c = *in;
+                if (!number.take({&c, 1}))
+                    break;
+            }
+            ended = in == end;
         }
+        if (ended)
+            state |= std::ios_base::eofbit;
+        number.finish(state, value);
         return in;
     }
 
   private:
+    // A number as far as it has been read.
+    class Number
+    {
+      public:
+        // Takes the characters from the front of text that continue the
+        // number; returns how many.
+        std::size_t take(std::string_view text)
+        {
+            const char *p = text.data();
+            const char *const end = p + text.size();
+            if (p != end && !started_) {
+                started_ = true;
+                if (*p == '+' || *p == '-')
+                    negative_ = *p++ == '-';
+            }
+            while (p != end) {
+                const char c = *p;
+                if (digit(c) && exponent_) {
+                    p = take_exponent_digits(p, end);
+                } else if (digit(c)) {
+                    p = take_digits(p, end);
+                } else if (c == '.' && !point_ && !exponent_) {
+                    point_ = true;
+                    ++p;
+                } else if ((c == 'e' || c == 'E') && digits_ && !exponent_) {
+                    exponent_ = true;
+                    ++p;
+                } else if ((c == '+' || c == '-') && exponent_ && !exponent_sign_ &&
+                           !exponent_digits_) {
+                    exponent_sign_ = true;
+                    exponent_negative_ = c == '-';
+                    ++p;
+                } else {
+                    break;
+                }
+            }
+            return static_cast<std::size_t>(p - text.data());
+        }
+
+        // The number's value, once nothing more continues it.
+        void finish(std::ios_base::iostate &state, float &value) const
+        {
+            // Text that is no whole number ("", "-", ".", "1e+") fails the read.
+            if (!digits_ || (exponent_ && !exponent_digits_)) {
+                value = 0.0f;
+                state |= std::ios_base::failbit;
+                return;
+            }
+
+            // strtof rounds correctly to single precision. The power of ten
+            // is held within a range that still gives an infinity or a zero
+            // for any number of up to kept_digits + 1 digits beyond it.
+            // strtof reads the decimal point of the C library's locale,
+            // which is "C" with its "." as long as the program never calls
+            // setlocale; the tests run it under Finnish and German locale
+            // settings, whose decimal comma would show.
+            const long long power =
+                std::clamp(scale_ + (exponent_negative_ ? -exponent_value_ : exponent_value_),
+                           -power_limit, power_limit);
+            const std::string text = std::string(negative_ ? "-" : "") + "0." +
+                                     (significant_.empty() ? "0" : significant_) + "e" +
+                                     std::to_string(power);
+            const float read = std::strtof(text.c_str(), nullptr);
+            if (read == std::numeric_limits<float>::infinity()) {
+                value = std::numeric_limits<float>::max();
+                state |= std::ios_base::failbit;
+            } else if (read == -std::numeric_limits<float>::infinity()) {
+                value = -std::numeric_limits<float>::max();
+                state |= std::ios_base::failbit;
+            } else {
+                value = read; // zero or subnormal when too small: no failure
+            }
+        }
+
+      private:
+        static bool digit(char c)
+        {
+            return c >= '0' && c <= '9';
+        }
+
+        // The end of the run of digits, or of zeros alone, that starts at
+        // p, looked at eight characters at a time where it can; whether
+        // any of them is not a zero goes into non_zero.
+        static const char *skip(const char *p, const char *end, bool zeros, bool &non_zero)
+        {
+            constexpr std::uint64_t each = 0x0101010101010101;
+            for (std::uint64_t eight; end - p >= 8; p += 8) {
+                std::memcpy(&eight, p, 8);
+                // A digit is 0x30 to 0x39: its high half is 3, and stays 3
+                // when 6 is added. A byte that is no digit fails on its own.
+                const bool digits = ((eight & 0xF0 * each) |
+                                     (((eight + 0x06 * each) & 0xF0 * each) >> 4)) == 0x33 * each;
+                if (!digits || (zeros && eight != 0x30 * each))
+                    break;
+                non_zero |= eight != 0x30 * each;
+            }
+            for (; p != end && (zeros ? *p == '0' : digit(*p)); ++p)
+                non_zero |= *p != '0';
+            return p;
+        }
+
+        // A run of digits before the exponent, in three parts: zeros
+        // before the first significant digit, the kept digits, and the
+        // dropped ones.
+        const char *take_digits(const char *p, const char *end)
+        {
+            digits_ = true;
+            bool non_zero = false;
+            if (significant_.empty()) {
+                const char *const zeros = p;
+                p = skip(p, end, true, non_zero);
+                if (point_)
+                    scale_ -= p - zeros;
+            }
+            for (; p != end && digit(*p) && significant_.size() < kept_digits; ++p) {
+                significant_ += *p;
+                if (!point_)
+                    ++scale_;
+            }
+            if (significant_.size() < kept_digits)
+                return p;
+            const char *const dropped = p;
+            p = skip(p, end, false, non_zero);
+            if (!point_)
+                scale_ += p - dropped;
+            if (non_zero && significant_.size() == kept_digits)
+                significant_ += '1';
+            return p;
+        }
+
+        const char *take_exponent_digits(const char *p, const char *end)
+        {
+            exponent_digits_ = true;
+            // Saturates, far beyond any power of ten a float can show and
+            // any scale an input can count up to; past that, digits are
+            // only skipped.
+            for (; p != end && digit(*p) && exponent_value_ < exponent_limit; ++p)
+                exponent_value_ = std::min(exponent_value_ * 10 + (*p - '0'), exponent_limit);
+            bool non_zero = false;
+            return skip(p, end, false, non_zero);
+        }
+
+        // The number is 0.<significant> * 10^(scale + exponent), with
+        // significant the kept digits, and the 1 for the dropped ones.
+        std::string significant_;
+        long long scale_ = 0;
+        bool started_ = false;
+        bool negative_ = false;
+        bool point_ = false;
+        bool digits_ = false;
+        bool exponent_ = false;
+        bool exponent_sign_ = false;
+        bool exponent_digits_ = false;
+        bool exponent_negative_ = false;
+        long long exponent_value_ = 0;
+    };
+
     static constexpr long long exponent_limit = 100'000'000'000'000'000;
     static constexpr long long power_limit = 100'000;
 };

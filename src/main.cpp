@@ -3,6 +3,7 @@
 #include <locale>
 
 #include "decimal_reader.hpp"
+#include "input_buffer.hpp"
 
 int main()
 {
@@ -14,7 +15,11 @@ int main()
     float korkeus = 0.0f;
 
     // Numbers are read by one rule of the program's own, not by whatever
-    // rule the C++ library it was built with happens to have.
+    // rule the C++ library it was built with happens to have, and from a
+    // buffer that hands over a long run of digits whole. std::cin stays
+    // tied to std::cout, which shows each prompt before the read.
+    static StandardInput input;
+    std::cin.rdbuf(&input);
     std::cin.imbue(std::locale(std::cin.getloc(), new DecimalReader));
 
     std::cout << " Anna sade:  ";

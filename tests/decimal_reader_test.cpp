@@ -5,6 +5,7 @@
 // With libstdc++, whose own reading the rule keeps, the rule is also
 // compared with the library's on thousands of inputs.
 #include "decimal_reader.hpp"
+#include "input_pieces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <istream>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -52,17 +54,37 @@ std::uint32_t bits_of(float value)
     return bits;
 }
 
-// A number read from input into a quantity that held 42, by the program's
-// rule or by the C++ library's own.
-Read read(const std::string &input, bool by_the_rule = true)
+Read read_from(std::istream &stream, bool by_the_rule)
 {
-    std::istringstream stream(input);
     if (by_the_rule)
         stream.imbue(std::locale(stream.getloc(), new DecimalReader));
     float value = 42.0f;
     stream >> value;
     return {bits_of(value), stream.fail(), stream.eof(),
             std::string(std::istreambuf_iterator<char>(stream), {})};
+}
+
+// A number read from input into a quantity that held 42, by the program's
+// rule or by the C++ library's own. By the rule, it is read from a string
+// one character at a time, and from the program's input buffer, which the
+// reader takes whole runs of digits from, with the input arriving in
+// pieces of several sizes: each read must agree.
+Read read(const std::string &input, bool by_the_rule = true)
+{
+    std::istringstream text(input);
+    const Read read = read_from(text, by_the_rule);
+    if (!by_the_rule)
+        return read;
+    for (const std::size_t piece : {1, 7, 13, 1 << 16}) {
+        InputPieces pieces(input, piece);
+        std::istream stream(&pieces);
+        const Read buffered = read_from(stream, true);
+        if (!(buffered == read))
+            ADD_FAILURE() << "input \"" << input.substr(0, 200) << "\" arriving in pieces of "
+                          << piece << " bytes:\n  from a string " << read
+                          << "\n  from the input  " << buffered;
+    }
+    return read;
 }
 
 constexpr float largest = std::numeric_limits<float>::max();

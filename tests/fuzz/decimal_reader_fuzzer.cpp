@@ -11,8 +11,12 @@
 // - and the read fails, meets the end, and leaves the quantity as the
 //   rule says.
 //
+// It is also read from the program's own input buffer, arriving in pieces
+// of a size the input's length picks, and must read the same.
+//
 // Any input it finds wrong belongs in the corpus, and in a named unit test.
 #include "decimal_reader.hpp"
+#include "input_pieces.hpp"
 
 #include <regex.h>
 
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -70,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     float value = before;
     stream >> value;
     const std::string left(std::istreambuf_iterator<char>(stream), {});
+
+    InputPieces pieces(input, 1 + size % 16);
+    std::istream piecewise(&pieces);
+    piecewise.imbue(std::locale(piecewise.getloc(), new DecimalReader));
+    float value_in_pieces = before;
+    piecewise >> value_in_pieces;
+    if (std::memcmp(&value, &value_in_pieces, sizeof value) != 0 ||
+        piecewise.rdstate() != stream.rdstate() ||
+        std::string(std::istreambuf_iterator<char>(piecewise), {}) != left)
+        wrong(input, "read from the input buffer in pieces, it reads otherwise");
 
     // The stream skips the classic locale's blanks before the number.
     const std::size_t start = std::min(input.find_first_not_of(" \t\n\v\f\r"), size);

@@ -16,6 +16,7 @@
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -76,8 +77,9 @@ Read read(const std::string &input, bool by_the_rule = true)
     if (!by_the_rule)
         return read;
     for (const std::size_t piece : {1, 7, 13, 1 << 16}) {
-        InputPieces pieces(input, piece);
-        std::istream stream(&pieces);
+        // Not on the stack: its buffer is larger than WebAssembly's stack.
+        const auto pieces = std::make_unique<InputPieces>(input, piece);
+        std::istream stream(pieces.get());
         const Read buffered = read_from(stream, true);
         if (!(buffered == read))
             ADD_FAILURE() << "input \"" << input.substr(0, 200) << "\" arriving in pieces of "

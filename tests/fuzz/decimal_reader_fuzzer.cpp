@@ -29,6 +29,7 @@
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     stream >> value;
     const std::string left(std::istreambuf_iterator<char>(stream), {});
 
-    InputPieces pieces(input, 1 + size % 16);
-    std::istream piecewise(&pieces);
+    const auto pieces = std::make_unique<InputPieces>(input, 1 + size % 16);
+    std::istream piecewise(pieces.get());
     piecewise.imbue(std::locale(piecewise.getloc(), new DecimalReader));
     float value_in_pieces = before;
     piecewise >> value_in_pieces;

@@ -1,21 +1,26 @@
 // How long the page takes to show the program's first prompt, beside a
-// static page that shows the same prompt, in the same browser: a
-// measurement, not a test: it checks nothing.
+// static page of the same size that shows the same prompt in the same
+// markup, in the same browser: a measurement, not a test: it checks
+// nothing, and no test fails on its figures.
 //
 //   node benchmark.mjs chromium|firefox|webkit EXECUTABLE tynnyri.html
 //
-// A reader's first visit: each run opens the page in a fresh tab, and the
-// page's own clock tells when the prompt showed (performance.now(), whose
-// origin is the navigation's start): at the first animation frame whose
-// console has it, or at the page's first contentful paint if that is later,
-// as nothing shows before it. The two pages take turns, seven times each;
-// the medians are printed.
+// The static page is the page as it stands at its first prompt, without
+// its script, and padded with a comment to the page's own length: the
+// difference between the two is the program's own cost, not the file's.
+// The page's own clock tells when the prompt showed (performance.now(),
+// whose origin is the navigation's start): at the first animation frame
+// whose console has it, or at the page's first contentful paint if that is
+// later, as nothing shows before it.
 //
-// Then, as this benchmark measured before, for comparison: the page and a
-// blank page one after the other in one tab, timed by the wall clock here
-// from asking for the page until the prompt is there, or the blank page has
-// loaded (polled every 5 ms).
+// A first visit (cold): each load in a browser context of its own, which
+// keeps nothing from the loads before it. Beside it, a visit again (warm):
+// each load in a new tab of one context, which may reuse what the browser
+// kept from the loads before it, as compiled code. WebKit's driver opens
+// each load in a new window of one session, so its figures are both warm.
+// The two pages take turns, nine times each; the medians are printed.
 
+import { randomBytes } from "node:crypto";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,7 +28,7 @@ import { pathToFileURL } from "node:url";
 import { puppeteerBrowser } from "./puppeteer.mjs";
 import { webkitBrowser } from "./webkit.mjs";
 
-const RUNS = 7;
+const RUNS = 9;
 const PROMPT = " Anna sade:";
 const [kind, executablePath, page] = process.argv.slice(2);
 
@@ -33,60 +38,61 @@ const clock =
   "<script>(function look(){var c=document.getElementById('console');" +
   `if(c&&c.textContent.indexOf(${JSON.stringify(PROMPT)})>=0)window.promptShown=performance.now();` +
   "else requestAnimationFrame(look)})()</script>";
-const folder = await mkdtemp(join(tmpdir(), "tynnyri-benchmark-"));
-const files = {
-  static: join(folder, "static.html"),
-  page: join(folder, "tynnyri.html"),
-  blank: join(folder, "blank.html"),
+const withClock = (html) => {
+  const timed = html.replace('<meta charset="utf-8">', (charset) => charset + clock);
+  if (timed === html) throw new Error('a page with no <meta charset="utf-8"> to put the clock after');
+  return timed;
 };
-await writeFile(files.blank, '<!DOCTYPE html><html lang="en"><title>blank</title><link rel="icon" href="data:,">');
-await writeFile(
-  files.static,
-  `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">${clock}<title>tynnyri</title>` +
-    `<link rel="icon" href="data:,"></head><body><pre id="console">${PROMPT}  </pre></body></html>`,
-);
+
+const folder = await mkdtemp(join(tmpdir(), "tynnyri-benchmark-"));
+const files = { static: join(folder, "static.html"), page: join(folder, "tynnyri.html") };
 const original = await readFile(page, "utf8");
-const timed = original.replace('<meta charset="utf-8">', (charset) => charset + clock);
-if (timed === original) throw new Error(`${page} has no <meta charset="utf-8"> to put the clock after`);
-await writeFile(files.page, timed);
+await writeFile(files.page, withClock(original));
 
 const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
+const there = (prompt) => document.getElementById("console")?.textContent.includes(prompt);
 const shown = () =>
   typeof window.promptShown === "number" && performance.getEntriesByName("first-contentful-paint").length > 0;
 const shownAt = () =>
   Math.max(window.promptShown, performance.getEntriesByName("first-contentful-paint")[0].startTime);
-const there = {
-  page: (prompt) => document.getElementById("console")?.textContent.includes(prompt),
-  blank: () => document.readyState === "complete",
-};
-const firstVisit = { static: [], page: [] };
-const sameTab = { blank: [], page: [] };
-for (let run = 0; run < RUNS; run++) {
-  for (const name of ["static", "page"]) {
-    await browser.open({ url: pathToFileURL(files[name]).href, width: 1024, height: 768 });
-    await browser.until(shown);
-    firstVisit[name].push(await browser.evaluate(shownAt));
-  }
-}
-for (let run = 0; run < RUNS; run++) {
-  for (const name of ["blank", "page"]) {
-    const start = performance.now();
-    await browser.navigate(pathToFileURL(files[name]).href);
-    await browser.until(there[name], PROMPT);
-    sameTab[name].push(performance.now() - start);
+
+// The static page: the page's markup at its first prompt, scripts left out.
+await browser.open({ url: pathToFileURL(page).href, width: 1024, height: 768, fresh: true });
+await browser.until(there, PROMPT);
+const markup = await browser.evaluate(() => {
+  const copy = document.documentElement.cloneNode(true);
+  for (const script of copy.querySelectorAll("script:not([type])")) script.remove();
+  return `<!DOCTYPE html>\n${copy.outerHTML}`;
+});
+const unpadded = withClock(markup);
+const padding = Buffer.byteLength(withClock(original)) - Buffer.byteLength(unpadded) - "<!---->".length;
+const filler = randomBytes(Math.max(padding, 0)).toString("base64").slice(0, Math.max(padding, 0));
+await writeFile(files.static, unpadded.replace("</body>", `<!--${filler}--></body>`));
+
+const times = { cold: { static: [], page: [] }, warm: { static: [], page: [] } };
+for (const visit of ["cold", "warm"]) {
+  for (let run = 0; run < RUNS; run++) {
+    for (const name of ["static", "page"]) {
+      const url = pathToFileURL(files[name]).href;
+      await browser.open({ url, width: 1024, height: 768, fresh: visit === "cold" });
+      await browser.until(shown);
+      times[visit][name].push(await browser.evaluate(shownAt));
+    }
   }
 }
 await browser.close();
+const sizes = await Promise.all([files.page, files.static].map((file) => readFile(file)));
 await rm(folder, { recursive: true, force: true });
 
-const median = (list) => list.sort((a, b) => a - b)[list.length >> 1];
-const line = (what, times, other) => {
-  const [pageTime, otherTime] = [median(times.page), median(times[other])];
-  return (
-    `${what}: first prompt ${pageTime.toFixed(0)} ms, ${other} page ${otherTime.toFixed(0)} ms, ` +
-    `${(pageTime / otherTime).toFixed(2)}x`
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+console.log(`${kind}, median of ${RUNS}; the page ${sizes[0].length} B, the static page ${sizes[1].length} B`);
+for (const [visit, what] of [
+  ["cold", kind === "webkit" ? "first visit (a new window: warm)" : "first visit (a new context)"],
+  ["warm", "again (a new tab)"],
+]) {
+  const [pageTime, staticTime] = [median(times[visit].page), median(times[visit].static)];
+  console.log(
+    `  ${what}: first prompt ${pageTime.toFixed(0)} ms, static page ${staticTime.toFixed(0)} ms, ` +
+      `${(pageTime / staticTime).toFixed(2)}x`,
   );
-};
-console.log(`${kind}, median of ${RUNS}`);
-console.log(line("  first visit, fresh tab, page's clock", firstVisit, "static"));
-console.log(line("  as measured before: one tab, wall clock", sameTab, "blank"));
+}

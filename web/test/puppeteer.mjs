@@ -33,6 +33,7 @@ export async function puppeteerBrowser(kind, executablePath) {
         },
   );
   let page = null;
+  let context = null; // a fresh load's own browser context
   let requests = [];
   let session = null; // Chromium's DevTools session, for what only it can send
 
@@ -46,10 +47,14 @@ export async function puppeteerBrowser(kind, executablePath) {
     });
 
   const driver = {
-    async open({ url, width, height, phone, preload }) {
+    // fresh: in a browser context of its own, with nothing kept from the
+    // loads before it (caches, compiled code), as on a first visit.
+    async open({ url, width, height, phone, preload, fresh }) {
       await page?.close();
+      await context?.close();
+      context = fresh ? await browser.createBrowserContext() : null;
       requests = [];
-      page = await browser.newPage();
+      page = await (context ?? browser).newPage();
       page.on("request", (request) => requests.push(request.url()));
       // Only Chromium emulates a phone; Firefox gets the phone's width.
       const asPhone = phone && kind === "chromium";

@@ -19,6 +19,9 @@
 // kept from the loads before it, as compiled code. WebKit's driver opens
 // each load in a new window of one session, so its figures are both warm.
 // The two pages take turns, nine times each; the medians are printed.
+// Last, once each: the time from a paste of ten million digits as the
+// radius (and 3 as the height) to the volume, which must be right, beside
+// the same for a plain 2 and 3.
 
 import { randomBytes } from "node:crypto";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -80,6 +83,32 @@ for (const visit of ["cold", "warm"]) {
     }
   }
 }
+// A paste of millions of digits as the radius, beside a plain answer: the
+// time from the paste until the volume shows, which must be right.
+const PASTED = 10_000_000;
+const answer = (zeros) => {
+  const text = `${"0".repeat(zeros)}2\n3\n`;
+  const data = new DataTransfer();
+  data.setData("text/plain", text);
+  const event = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: data });
+  window.pastedAt = performance.now();
+  document.querySelector("#typing input").dispatchEvent(event);
+};
+const answered = () => document.getElementById("console").textContent.includes(" Tynnyrin tilavuus = ");
+const pasteTimes = {};
+for (const [what, zeros] of [["plain", 0], ["paste", PASTED]]) {
+  await browser.open({ url: pathToFileURL(files.page).href, width: 1024, height: 768 });
+  await browser.until(there, PROMPT);
+  await browser.evaluate(answer, zeros);
+  await browser.until(answered);
+  const [elapsed, volume] = await browser.evaluate(() => [
+    performance.now() - window.pastedAt,
+    document.getElementById("console").textContent.match(/Tynnyrin tilavuus = (\S+)/)[1],
+  ]);
+  if (volume !== "37.6991") throw new Error(`${what}: the volume ${volume}, not 37.6991`);
+  pasteTimes[what] = elapsed;
+}
 await browser.close();
 const sizes = await Promise.all([files.page, files.static].map((file) => readFile(file)));
 await rm(folder, { recursive: true, force: true });
@@ -96,3 +125,7 @@ for (const [visit, what] of [
       `${(pageTime / staticTime).toFixed(2)}x`,
   );
 }
+console.log(
+  `  a paste of ${PASTED} digits and 3 answered in ${pasteTimes.paste.toFixed(0)} ms, ` +
+    `2 and 3 in ${pasteTimes.plain.toFixed(0)} ms`,
+);

@@ -219,6 +219,10 @@ class BrowserSession(ScreenSession):
     def requests(self):
         return bridge()("requests")["requests"]
 
+    def copies(self):
+        """What each copy the browser has made in the page took, in order."""
+        return bridge()("copies")["copies"]
+
     def screenshot(self, path):
         bridge()("screenshot", path=str(path))
 

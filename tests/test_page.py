@@ -99,6 +99,7 @@ class Page(unittest.TestCase):
         page.select(0, 1)
         page.press("Control+c")
         page.expect_waiting()
+        self.assertEqual(page.copies(), ["2"])
         page.press("Enter")
         page.expect(" Anna korkeus:  ")
         # Text selected in the console with the mouse, which takes the
@@ -107,6 +108,7 @@ class Page(unittest.TestCase):
         page.select_console()
         page.press("Control+c")
         page.expect_waiting()
+        self.assertEqual(page.copies(), ["2", " Anna sade:  2\n Anna korkeus:  "])
         page.type("3")
         page.expect(" Tynnyrin tilavuus = 37.6991")
         page.type("")

@@ -99,6 +99,25 @@ function collectViolations() {
   });
 }
 
+// What each copy that the browser makes takes: the selection in the field,
+// or in the page, as the copy happens.
+function collectCopies() {
+  if (globalThis.copies) return;
+  globalThis.copies = [];
+  document.addEventListener(
+    "copy",
+    () => {
+      const field = document.activeElement;
+      globalThis.copies.push(
+        field instanceof HTMLInputElement
+          ? field.value.slice(field.selectionStart, field.selectionEnd)
+          : String(getSelection()),
+      );
+    },
+    true,
+  );
+}
+
 // A script inside the page that tries to reach url: a fetch, an image and a
 // form posted; what each came to, as far as the page can tell.
 async function reachOut(url) {
@@ -175,10 +194,12 @@ const commands = {
   // runs; an engine whose driver can't run a script that early refuses.
   async open({ url, width, height, phone, languages }) {
     const preload = languages
-      ? `(${collectViolations})(); (${prefer})(${JSON.stringify(languages)});`
-      : `(${collectViolations})();`;
+      ? `(${collectViolations})(); (${collectCopies})(); (${prefer})(${JSON.stringify(languages)});`
+      : `(${collectViolations})(); (${collectCopies})();`;
     await browser.open({ url, width, height, phone, languages, preload });
-    await browser.evaluate(collectViolations); // where there was no preloading
+    // where there was no preloading
+    await browser.evaluate(collectViolations);
+    await browser.evaluate(collectCopies);
     await browser.until(started);
     return {};
   },
@@ -201,6 +222,7 @@ const commands = {
   tap: ({ selector }) => browser.tap(selector),
   click: ({ selector }) => browser.click(selector),
   requests: async () => ({ requests: await browser.requests() }),
+  copies: async () => ({ copies: await browser.evaluate(() => globalThis.copies) }),
   screenshot: ({ path }) => browser.screenshot(path),
 };
 

@@ -47,6 +47,14 @@ class Page(unittest.TestCase):
                              "\n"
                              " Tynnyrin tilavuus = 37.6991\n")
 
+    def test_a_paste_longer_than_a_field_holds_is_sent_whole(self):
+        # WebKit keeps no more than 524,288 characters in a text field: a
+        # pasted line is sent without passing through the field.
+        page = BrowserSession()
+        page.expect(" Anna sade:  ")
+        page.paste("0" * 600_000 + "2\n3\n")
+        page.expect(" Tynnyrin tilavuus = 37.6991")
+
     def test_ctrl_d_ends_the_input(self):
         # (answers typed, what the program then shows last, the screen when
         # Ctrl-D has ended the input and the program)

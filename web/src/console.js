@@ -139,20 +139,32 @@ export class Console {
     const text = this.field.value + end;
     this.field.value = "";
     this.fitField();
+    this.sendText(text);
+  }
+
+  sendText(text) {
+    if (this.closed) return;
     this.show(text);
     this.send(text);
   }
 
   // Pasted text goes where the caret is, and each line break in it sends
-  // the line, as typed.
+  // the line, as typed. A line that is sent goes straight to the program,
+  // not through the field: a browser may hold less in a field than a paste
+  // brings (WebKit keeps 524,288 characters).
   paste(event) {
     event.preventDefault();
     const lines = (event.clipboardData?.getData("text/plain") ?? "").split(/\r\n|\r|\n/);
     const field = this.field;
-    field.setRangeText(lines.shift(), field.selectionStart, field.selectionEnd, "end");
-    for (const line of lines) {
-      this.sendLine("\n");
-      field.value = line;
+    const rest = lines.pop(); // after the last line break: still being typed
+    if (lines.length) {
+      const { value, selectionStart, selectionEnd } = field;
+      lines[0] = value.slice(0, selectionStart) + lines[0] + value.slice(selectionEnd);
+      field.value = "";
+      for (const line of lines) this.sendText(`${line}\n`);
+      field.value = rest;
+    } else {
+      field.setRangeText(rest, field.selectionStart, field.selectionEnd, "end");
     }
     this.fitField();
   }

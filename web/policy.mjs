@@ -1,8 +1,8 @@
 // The page's Content Security Policy: it lets nothing in or out. The one
 // script and the one style run by their hashes, as built; the module may be
-// compiled; the icons are data: URLs, and so is the module the script
-// fetches from the page's own text; nothing else may be fetched, loaded,
-// framed or posted, nor may a <base> move where links point.
+// compiled, from the page's own text; the icons are data: URLs; nothing
+// else may be fetched, loaded, framed or posted, nor may a <base> move
+// where links point.
 
 // Each directive with its sources; SCRIPT and STYLE stand for the hashes.
 const SCRIPT = Symbol("script");
@@ -12,7 +12,6 @@ const POLICY = [
   ["script-src", SCRIPT, "'wasm-unsafe-eval'"],
   ["style-src", STYLE],
   ["img-src", "data:"],
-  ["connect-src", "data:"],
   ["form-action", "'none'"],
   ["base-uri", "'none'"],
 ];

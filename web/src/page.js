@@ -7,14 +7,16 @@ import { Lines } from "./lines.js";
 import { OTHER } from "./texts.js";
 import { run, STOPPED } from "./wasi.js";
 
-// The module, gzipped and in base64, is in the page itself. The browser
-// decodes and unpacks it as it compiles it, away from the page's own work.
-function compile() {
-  const packed = document.getElementById("module").textContent.trim();
-  return fetch(`data:application/gzip;base64,${packed}`).then((response) => {
-    const unpacked = response.body.pipeThrough(new DecompressionStream("gzip"));
-    return WebAssembly.compileStreaming(new Response(unpacked, { headers: { "content-type": "application/wasm" } }));
-  });
+// The module, gzipped and in base64, is in the page itself. It is decoded
+// here, in a millisecond or two, and the browser unpacks it as it compiles
+// it, away from the page's own work. (Fetched as a data: URL instead, it
+// took a first visit's Chromium about 100 ms to arrive.)
+async function compile() {
+  const packed = atob(document.getElementById("module").textContent.trim());
+  const bytes = new Uint8Array(packed.length);
+  for (let i = 0; i < packed.length; i++) bytes[i] = packed.charCodeAt(i);
+  const unpacked = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return WebAssembly.compileStreaming(new Response(unpacked, { headers: { "content-type": "application/wasm" } }));
 }
 
 function main() {

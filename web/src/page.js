@@ -8,9 +8,9 @@ import { OTHER } from "./texts.js";
 import { run, STOPPED } from "./wasi.js";
 
 // The module, gzipped and in base64, is in the page itself. It is decoded
-// here, in a millisecond or two, and the browser unpacks it as it compiles
-// it, away from the page's own work. (Fetched as a data: URL instead, it
-// took a first visit's Chromium about 100 ms to arrive.)
+// here, which takes a first visit some 30 ms, and the browser unpacks it as
+// it compiles it, away from the page's own work. (Fetched as a data: URL
+// instead, it took a first visit's Chromium about 100 ms to arrive.)
 async function compile() {
   const packed = atob(document.getElementById("module").textContent.trim());
   const bytes = new Uint8Array(packed.length);

@@ -146,10 +146,11 @@ def main():
                 contents.update(path.read_bytes())
         package_code = "{" + guid("package " + contents.hexdigest()) + "}"
         # It also writes the time of the build, and a random package code:
-        # the source's time, frozen (with the files' own times as they are),
-        # and the code from above.
+        # the source's time, and the code from above. The clock stands still
+        # at that time (-f: faketime's own format), as a clock that ran on
+        # from it would write a later second when wixl is slow.
         stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
-        subprocess.run(["faketime", stamp, "wixl", "--arch", "x64", "-o", args.package.resolve(), wxs],
+        subprocess.run(["faketime", "-f", stamp, "wixl", "--arch", "x64", "-o", args.package.resolve(), wxs],
                        check=True, env={**os.environ, "TZ": "UTC", "NO_FAKE_STAT": "1",
                                         "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
     subprocess.run(["msibuild", args.package, "-s", "tynnyri", MANUFACTURER, "x64;1033",

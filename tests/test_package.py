@@ -349,7 +349,8 @@ class Package(unittest.TestCase):
     def test_its_package_code_names_its_bytes(self):
         # Installers made by msi.py as it is, and by a copy that differs in
         # one property of its WiX source: the same inputs give the same
-        # bytes, and different installers different package codes, which
+        # bytes, however long wixl takes, and different installers different
+        # package codes, which
         # Windows Installer takes as naming one package each.
         work = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, work)
@@ -368,17 +369,24 @@ class Package(unittest.TestCase):
             text.replace('Comments="Barrel volume calculator"', 'Comments="Another"'),
             encoding="utf-8")
 
-        def make(folder, name):
+        # wixl as slow as on a busy machine: more than a second before it
+        # starts, which a clock that runs on from the source's time shows.
+        slow = work / "slow"
+        slow.mkdir()
+        (slow / "wixl").write_text(f'#!/bin/sh\nsleep 1.5\nexec "{shutil.which("wixl")}" "$@"\n')
+        (slow / "wixl").chmod(0o755)
+
+        def make(folder, name, path=os.environ["PATH"]):
             package = work / name
             subprocess.run([sys.executable, folder / "msi.py", "--version", VERSION,
                             "--icon", icon, "--source", ROOT, tree, package],
-                           check=True, capture_output=True)
+                           check=True, capture_output=True, env={**os.environ, "PATH": path})
             summary = subprocess.run(["msiinfo", "suminfo", package],
                                      capture_output=True, text=True, check=True).stdout
             return package.read_bytes(), re.search(r"Revision number \(UUID\): (\S+)", summary)[1]
 
         first, again, other = (make(ROOT / "packaging", "first.msi"),
-                               make(ROOT / "packaging", "again.msi"),
+                               make(ROOT / "packaging", "again.msi", f"{slow}:{os.environ['PATH']}"),
                                make(changed, "other.msi"))
         self.assertEqual(first, again)
         self.assertNotEqual(first[1], other[1])

@@ -1,41 +1,129 @@
-// The oldest version of each browser engine that has everything the page
-// relies on, worked out from MDN's browser-compat-data (@mdn/browser-compat-
-// data), never guessed: the page's build targets it, and the READMEs state
-// it, which a test checks.
+// The browsers the page needs, and the checks that hold its source to them.
 //
-//   node browser-support.mjs      prints each engine's minimum, and the
-//                                 features that set it
+//   node browser-support.mjs      runs every check against the minimum, and
+//                                 against each engine's version before it
 //
-// What the page relies on is read from its source in src/: the web APIs and
-// JavaScript built-ins its scripts name, the HTML attributes of its markup,
-// the CSS properties and keywords of its style, and the keywords of its
-// Content Security Policy (policy.mjs). A name of the page's own (a method
-// of its own classes, say) is no API. A member named on an object whose kind
-// the scan can't tell (field.setRangeText) counts at the oldest version
-// among the APIs that have a member of that name.
+// The minimum is "browserslist" in package.json: the one place it is kept.
+// The READMEs state it (test/browser-support.test.mjs checks them) and the
+// page's build targets it (build.mjs). Against it, on MDN's
+// browser-compat-data (BCD) and caniuse's:
+//
+// - scripts: ESLint parses them; eslint-plugin-compat finds each web API
+//   they name on a global (navigator.languages, new DecompressionStream),
+//   and eslint-plugin-es-x each part of the language past EDITION, built-ins
+//   included (Promise.withResolvers), whatever names the page has itself;
+// - style: doiuse finds selectors, at-rules and values that caniuse knows;
+//   and each property and keyword, as PostCSS parses them, is looked up in
+//   BCD, which knows many that doiuse does not (text-wrap, container-type);
+// - markup: each attribute of each element, looked up in BCD;
+// - by hand, what no tool can see: the keywords of the page's policy
+//   (policy.mjs), and the members the scripts use on objects that no
+//   checker can tell the kind of (BY_HAND), each looked up in BCD.
+//
+// A check that finds something names it and the engines that lack it.
 
 import { readFile, readdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
+
+process.env.BROWSERSLIST_IGNORE_OLD_DATA = "1"; // the lock file pins its data
+
 import bcd from "@mdn/browser-compat-data" with { type: "json" };
+import browserslist from "browserslist";
 import { DIRECTIVES, KEYWORDS } from "./policy.mjs";
 
-const SOURCE = fileURLToPath(new URL("src/", import.meta.url));
+// The checkers, loaded when a check runs, not when the build reads the
+// minimum.
+const checkers = async () => {
+  const [{ ESLint }, { default: compat }, { default: esx }, { default: doiuse }, { default: postcss }] =
+    await Promise.all([import("eslint"), import("eslint-plugin-compat"), import("eslint-plugin-es-x"),
+      import("doiuse"), import("postcss")]);
+  return { ESLint, compat, esx, doiuse, postcss };
+};
 
-// What the page uses where a browser has it, and does without elsewhere:
-// no minimum of its own.
+const HERE = new URL("./", import.meta.url);
+export const SOURCE = fileURLToPath(new URL("src/", HERE));
+
+// Each engine as the READMEs name it, with the names browserslist gives it:
+// Edge is Chrome's engine, and Safari on iOS is Safari's.
+export const ENGINES = {
+  chrome: { name: "Chrome and Edge", targets: ["chrome", "edge"] },
+  firefox: { name: "Firefox", targets: ["firefox"] },
+  safari: { name: "Safari", targets: ["safari", "ios_saf"] },
+};
+
+// The newest ECMAScript edition that every engine has whole at the minimum:
+// Safari 16.4 is the first with all of ES2022 (static blocks in classes),
+// and Chrome 110 and Firefox 115 the first with all of ES2023.
+const EDITION = 2022;
+
+// What the scripts use on objects whose kind no checker can tell, with
+// where. A new use of a member of an element, an event or a stream goes
+// here.
+export const BY_HAND = {
+  "api.Element.replaceChildren": "a text put in place (language.js)",
+  "api.HTMLElement.dataset": "the texts' names in the markup (language.js)",
+  "api.KeyboardEvent.key": "Enter, Ctrl+D and Ctrl+C (console.js)",
+  "api.ClipboardEvent.clipboardData": "a paste (console.js)",
+  "api.HTMLInputElement.setRangeText": "a paste into the field (console.js)",
+  "api.Selection.isCollapsed": "Ctrl+C with text selected (console.js)",
+  "api.PointerEvent.pointerType": "a tap that opens the on-screen keyboard (console.js)",
+  "api.CharacterData.appendData": "the console's output (console.js)",
+  "api.ReadableStream.pipeThrough": "the module's bytes, unpacked (page.js)",
+  "api.DecompressionStream.DecompressionStream.gzip": "the module is gzip (page.js)",
+  "api.Response.Response.accept_readablestream": "the unpacked module (page.js)",
+};
+
+// What the page uses where a browser has it, and does without elsewhere.
 export const OPTIONAL = {
   "html.global_attributes.autocorrect": "a hint to the on-screen keyboard",
   "html.global_attributes.autocapitalize": "a hint to the on-screen keyboard",
-  "api.Window.visualViewport": "only where a phone's keyboard may cover the field (?.)",
 };
 
-// Each engine, as BCD and esbuild name it, and as the READMEs name it.
-export const ENGINES = { chrome: "Chrome and Edge", firefox: "Firefox", safari: "Safari" };
+// The minimum, from package.json: {engine: "version"}.
+export async function minimum() {
+  const { browserslist: queries } = JSON.parse(await readFile(new URL("package.json", HERE), "utf8"));
+  const found = {};
+  for (const query of queries) {
+    const [, target, version] = /^(\w+) >= ([\d.]+)$/.exec(query) ?? [];
+    const engine = Object.keys(ENGINES).find((key) => ENGINES[key].targets.includes(target));
+    if (!engine) throw new Error(`package.json: "${query}" is not "TARGET >= VERSION" for a target in ENGINES`);
+    if (found[engine] && found[engine] !== version) {
+      throw new Error(`package.json: ${ENGINES[engine].targets.join(" and ")} need one version, as the READMEs name them as one`);
+    }
+    found[engine] = version;
+  }
+  return found;
+}
 
-// A version as numbers, to compare; Infinity where the engine lacks it.
+// The browserslist query for a minimum.
+export function query(versions) {
+  return Object.entries(versions).flatMap(([engine, version]) =>
+    ENGINES[engine].targets.map((target) => `${target} >= ${version}`));
+}
+
+// The version of an engine just before the given one, as browserslist
+// knows its releases.
+export function before(engine, version) {
+  const [target] = ENGINES[engine].targets;
+  const released = browserslist.data[target].released.filter((v) => compare(parse(v), parse(version)) < 0);
+  return released.sort((a, b) => compare(parse(a), parse(b))).at(-1);
+}
+
+// esbuild's target for a minimum.
+export function target(versions) {
+  const names = { chrome: "chrome", edge: "edge", firefox: "firefox", safari: "safari", ios_saf: "ios" };
+  return query(versions).map((q) => q.replace(/^(\w+) >= /, (_, t) => names[t]));
+}
+
+// The sentence the READMEs state a minimum in.
+export function stated(versions) {
+  return Object.entries(ENGINES).map(([engine, { name }]) => `${name} ${versions[engine]}`).join(", ");
+}
+
+// A version as numbers, to compare; Infinity where an engine lacks it.
 function parse(version) {
   if (typeof version !== "string" || !/^≤?\d/.test(version)) return [Infinity];
-  return version.replace("≤", "").split(".").map(Number);
+  return version.replace("≤", "").split(/[.-]/).map(Number);
 }
 
 function compare(a, b) {
@@ -46,156 +134,102 @@ function compare(a, b) {
   return 0;
 }
 
-const show = (version) => (version[0] === Infinity ? "none" : version.join("."));
-
 function entry(key) {
   return key.split(".").reduce((node, part) => node?.[part], bcd);
 }
 
-// The first version of each engine that has the feature at key, without a
-// flag or a prefix.
-function versions(key) {
-  const support = entry(key)?.__compat?.support ?? {};
-  const found = {};
-  for (const engine of Object.keys(ENGINES)) {
-    const statements = [support[engine] ?? []].flat();
-    const plain = statements.filter((s) => !s.flags && !s.prefix && !s.alternative_name && !s.partial_implementation);
-    const oldest = plain.map((s) => parse(s.version_added)).sort(compare)[0];
-    found[engine] = oldest ?? [Infinity];
-  }
-  return found;
+// The engines that lack the feature at key in BCD at the given versions,
+// counting only support without a flag, a prefix or a partial one.
+function lacking(key, versions) {
+  const support = entry(key).__compat.support;
+  return Object.keys(versions).filter((engine) => {
+    const plain = [support[engine] ?? []].flat()
+      .filter((s) => !s.flags && !s.prefix && !s.alternative_name && !s.partial_implementation);
+    const oldest = plain.map((s) => parse(s.version_added)).sort(compare)[0] ?? [Infinity];
+    return compare(oldest, parse(versions[engine])) > 0;
+  });
 }
 
-// For a member of an object of unknown kind: the oldest version, per
-// engine, among the APIs and built-ins with a member of that name.
-function memberVersions(name) {
-  const keys = [];
-  for (const [top, tree] of [["api", bcd.api], ["javascript.builtins", bcd.javascript.builtins]]) {
-    for (const [owner, members] of Object.entries(tree)) {
-      if (members?.[name]?.__compat) keys.push(`${top}.${owner}.${name}`);
+function lookUp(key, versions, where, problems) {
+  if (!entry(key)?.__compat) throw new Error(`${key} (${where}) is not in browser-compat-data`);
+  const engines = lacking(key, versions);
+  if (engines.length) problems.push(`${where}: ${key} is not in ${engines.map((e) => `${ENGINES[e].name} ${versions[e]}`).join(", ")}`);
+}
+
+async function scripts(source, files, versions, problems) {
+  const { ESLint, compat, esx } = await checkers();
+  const eslint = new ESLint({
+    cwd: source,
+    overrideConfigFile: true,
+    overrideConfig: [{
+      files: ["**/*.js"],
+      languageOptions: { ecmaVersion: EDITION, sourceType: "module" },
+      plugins: { compat, "es-x": esx },
+      settings: { browsers: query(versions), lintAllEsApis: true },
+      rules: { "compat/compat": "error", ...esx.configs[`flat/restrict-to-es${EDITION}`].rules },
+    }],
+  });
+  for (const result of await eslint.lintFiles(files)) {
+    for (const { line, column, message } of result.messages) {
+      problems.push(`${result.filePath}:${line}:${column}: ${message}`);
     }
   }
-  if (!keys.length) return null;
-  const found = {};
-  for (const engine of Object.keys(ENGINES)) {
-    found[engine] = keys.map((key) => versions(key)[engine]).sort(compare)[0];
-  }
-  return { key: keys.length === 1 ? keys[0] : `${name} (as in ${keys[0]})`, found };
 }
 
-// The key of a global name: an interface, a built-in or a function.
-function globalKey(name) {
-  if (name === "WebAssembly") return "webassembly.api";
-  for (const key of [`api.${name}`, `javascript.builtins.${name}`, `api.Window.${name}`]) {
-    if (entry(key)?.__compat) return key;
-  }
-  return null;
-}
-
-function scripts(text, features, own) {
-  const code = text.replace(/\/\/.*$/gm, "").replace(/"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|`(?:\\.|[^`\\])*`/g, '""');
-  for (const [, name, member] of code.matchAll(/(?<![\w.])([A-Za-z_$][\w$]*)(?:\.([A-Za-z_$][\w$]*))?/g)) {
-    const key = globalKey(name);
-    if (!key) continue;
-    features.set(key, versions(key));
-    if (!member) continue;
-    for (const candidate of [`${key}.${member}`, `${key}.${member}_static`]) {
-      if (entry(candidate)?.__compat) features.set(candidate, versions(candidate));
+async function style(file, versions, problems) {
+  const { doiuse, postcss } = await checkers();
+  const text = await readFile(file, "utf8");
+  const found = [];
+  const root = (await postcss([doiuse({ browsers: query(versions), onFeatureUsage: (usage) => found.push(usage.message) })])
+    .process(text, { from: file })).root;
+  problems.push(...found);
+  root.walkDecls(({ prop, value, source }) => {
+    const key = `css.properties.${prop}`;
+    if (prop.startsWith("--")) return;
+    const where = `${file}:${source.start.line}`;
+    lookUp(key, versions, where, problems);
+    for (const word of new Set(value.match(/(?<![\w-])[a-z][a-z-]*/g) ?? [])) {
+      if (entry(`${key}.${word}`)?.__compat) lookUp(`${key}.${word}`, versions, where, problems);
     }
-  }
-  for (const [, name] of code.matchAll(/\.([A-Za-z_$][\w$]*)/g)) {
-    if (own.has(name)) continue;
-    const member = memberVersions(name);
-    if (member) features.set(member.key, member.found);
-  }
+  });
 }
 
-function markup(text, features) {
+function markup(file, text, versions, problems) {
   for (const [, tag, attributes] of text.matchAll(/<([a-z]+)\b([^>]*)>/g)) {
     for (const [, name] of attributes.matchAll(/\s([a-z-]+)(?==|\s|$)/g)) {
-      for (const key of [`html.elements.${tag}.${name}`, `html.global_attributes.${name}`]) {
-        if (entry(key)?.__compat) {
-          features.set(key, versions(key));
-          break;
-        }
-      }
+      const key = [`html.elements.${tag}.${name}`, `html.global_attributes.${name}`]
+        .find((k) => entry(k)?.__compat);
+      if (key && !(key in OPTIONAL)) lookUp(key, versions, `${file}: <${tag} ${name}>`, problems);
     }
   }
 }
 
-function style(text, features) {
-  const rules = text.replace(/\/\*[\s\S]*?\*\//g, "");
-  for (const [, property, value] of rules.matchAll(/([a-z-]+)\s*:\s*([^;{}]+)[;}]/g)) {
-    const key = `css.properties.${property}`;
-    if (!entry(key)?.__compat) continue;
-    features.set(key, versions(key));
-    for (const word of value.match(/[a-z-]+/g) ?? []) {
-      if (entry(`${key}.${word}`)?.__compat) features.set(`${key}.${word}`, versions(`${key}.${word}`));
-    }
-  }
-}
-
-// Every feature the page relies on: {key: {engine: version}}.
-export async function features() {
-  const found = new Map();
+// What the page in `source` uses that the browsers at `versions` lack: a
+// list of messages, empty when they have all it needs.
+export async function problems(versions, source = SOURCE) {
+  const found = [];
   const policy = "http.headers.Content-Security-Policy";
   for (const key of [`${policy}.meta-element-support`, ...DIRECTIVES.map((d) => `${policy}.${d}`),
     ...KEYWORDS.map(([directive, keyword]) => `${policy}.${directive}.${keyword}`)]) {
-    if (!entry(key)?.__compat) throw new Error(`${key} is not in browser-compat-data`);
-    found.set(key, versions(key));
+    lookUp(key, versions, "the policy (policy.mjs)", found);
   }
-  const files = await readdir(SOURCE);
-  const texts = Object.fromEntries(
-    await Promise.all(files.map(async (name) => [name, await readFile(SOURCE + name, "utf8")])));
-  const own = new Set();
-  for (const [name, text] of Object.entries(texts)) {
-    if (!name.endsWith(".js")) continue;
-    for (const [, defined] of text.matchAll(/^\s*(?:async\s+)?(?:static\s+)?([A-Za-z_$][\w$]*)\s*\([^)]*\)\s*\{/gm)) own.add(defined);
-    for (const [, defined] of text.matchAll(/\bthis\.([A-Za-z_$][\w$]*)\s*=/g)) own.add(defined);
-    for (const [, defined] of text.matchAll(/\bfunction\s+([A-Za-z_$][\w$]*)/g)) own.add(defined);
-    // what the program's module exports is the program's
-    for (const [, defined] of text.matchAll(/\bexports\.([A-Za-z_$][\w$]*)/g)) own.add(defined);
+  for (const [key, where] of Object.entries(BY_HAND)) lookUp(key, versions, where, found);
+  const files = (await readdir(source)).sort().map((name) => source + name);
+  await scripts(source, files.filter((f) => f.endsWith(".js")), versions, found);
+  for (const file of files) {
+    if (file.endsWith(".css")) await style(file, versions, found);
+    if (file.endsWith(".html")) markup(file, await readFile(file, "utf8"), versions, found);
   }
-  for (const [name, text] of Object.entries(texts)) {
-    if (name.endsWith(".js")) scripts(text, found, own);
-    else if (name.endsWith(".html")) markup(text, found);
-    else if (name.endsWith(".css")) style(text, found);
-  }
-  for (const key of Object.keys(OPTIONAL)) found.delete(key);
   return found;
 }
 
-// Each engine's minimum, with the features that set it.
-export async function minimum() {
-  const found = await features();
-  const result = {};
-  for (const engine of Object.keys(ENGINES)) {
-    let oldest = [0];
-    let setBy = [];
-    for (const [key, version] of found) {
-      const difference = compare(version[engine], oldest);
-      if (difference > 0) [oldest, setBy] = [version[engine], [key]];
-      else if (difference === 0) setBy.push(key);
-    }
-    result[engine] = { version: show(oldest), setBy };
-  }
-  return result;
-}
-
-// esbuild's target: the same minimum.
-export async function target() {
-  return Object.entries(await minimum()).map(([engine, { version }]) => `${engine}${version}`);
-}
-
-// The sentence the READMEs state it in.
-export function stated(result) {
-  return Object.entries(ENGINES).map(([engine, name]) => `${name} ${result[engine].version}`).join(", ");
-}
-
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const result = await minimum();
-  console.log(stated(result));
-  for (const [engine, { version, setBy }] of Object.entries(result)) {
-    console.log(`${ENGINES[engine]} ${version}: ${setBy.join(", ")}`);
+  const versions = await minimum();
+  const found = await problems(versions);
+  console.log(`${stated(versions)}: ${found.length ? found.join("\n") : "the page has all it needs"}`);
+  for (const engine of Object.keys(ENGINES)) {
+    const older = { ...versions, [engine]: before(engine, versions[engine]) };
+    console.log(`\n${ENGINES[engine].name} ${older[engine]}, one version before:\n${(await problems(older)).join("\n")}`);
   }
+  process.exitCode = found.length ? 1 : 0;
 }

@@ -16,15 +16,15 @@ import { dirname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import * as esbuild from "esbuild";
-import { target } from "./browser-support.mjs";
+import { minimum, target } from "./browser-support.mjs";
 import { policy } from "./policy.mjs";
 
 const [modulePath, iconPath, touchIconPath, output] = process.argv.slice(2);
 const folder = dirname(fileURLToPath(import.meta.url));
 const source = (name) => fileURLToPath(new URL(`src/${name}`, import.meta.url));
 
-// The oldest browsers with all that the page relies on.
-const browsers = await target();
+// The oldest browsers the page is for.
+const browsers = target(await minimum());
 async function built(entry) {
   const options = { bundle: true, minify: true, metafile: true, target: browsers, write: false, logLevel: "warning" };
   const { outputFiles, metafile } = await esbuild.build({ entryPoints: [source(entry)], ...options });

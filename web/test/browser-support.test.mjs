@@ -1,27 +1,66 @@
-// The browsers the documents name are the ones the page needs: the oldest
-// version of each engine with every feature the page relies on, worked out
-// from MDN's browser-compat-data (browser-support.mjs), which the page's
-// build also targets.
+// The browsers the documents name are the ones the page needs: its source
+// passes every check of browser-support.mjs at the minimum in package.json,
+// fails them one version before it in each engine, and fails them when it
+// uses something newer.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
-import { ENGINES, minimum } from "../browser-support.mjs";
+import { ENGINES, SOURCE, before, minimum, problems, stated } from "../browser-support.mjs";
 
-const STATED = /Chrome\s+(?:and|ja)\s+Edge\s+(\d+),\s+Firefox\s+(\d+),\s+Safari\s+([\d.]+)/g;
-const DOCUMENTS = ["../README.md", "../README.fi.md", "README.md"];
+const versions = await minimum();
 
-test("the documents state the browsers the page needs", async () => {
-  const computed = await minimum();
-  const needed = Object.keys(ENGINES).map((engine) => computed[engine].version);
-  const why = Object.entries(computed)
-    .map(([engine, { version, setBy }]) => `${ENGINES[engine]} ${version}, for ${setBy.join(", ")}`)
-    .join("; ");
-  for (const document of DOCUMENTS) {
+test("the page has all it needs in the minimum's browsers", async () => {
+  assert.deepEqual(await problems(versions), []);
+});
+
+test("each engine's minimum is needed: one version before it lacks something", async () => {
+  for (const engine of Object.keys(ENGINES)) {
+    const older = { ...versions, [engine]: before(engine, versions[engine]) };
+    assert.notDeepEqual(await problems(older), [], `the page needs nothing newer than ${stated(older)}`);
+  }
+});
+
+test("the documents state the minimum", async () => {
+  const pattern = /Chrome\s+(?:and|ja)\s+Edge\s+(\d+),\s+Firefox\s+(\d+),\s+Safari\s+([\d.]+)/g;
+  for (const document of ["../README.md", "../README.fi.md", "README.md"]) {
     const text = await readFile(new URL(`../${document}`, import.meta.url), "utf8");
-    const stated = [...text.matchAll(STATED)].map((match) => match.slice(1));
-    assert.ok(stated.length, `${document} states the browsers the page needs`);
-    for (const versions of stated) {
-      assert.deepEqual(versions, needed, `${document} states ${versions.join(", ")}; the page needs ${why}`);
+    const found = [...text.matchAll(pattern)].map((match) => match.slice(1));
+    assert.ok(found.length, `${document} states the browsers the page needs`);
+    for (const versionsStated of found) {
+      assert.deepEqual(versionsStated, Object.keys(ENGINES).map((e) => versions[e]),
+        `${document} states ${versionsStated.join(", ")}; package.json's minimum is ${stated(versions)}`);
     }
+  }
+});
+
+// A copy of the page's source with one file changed, and what the checks
+// find in it.
+async function problemsWith(file, addition) {
+  const folder = await mkdtemp(join(tmpdir(), "tynnyri-page-"));
+  try {
+    await cp(SOURCE, folder, { recursive: true });
+    await writeFile(join(folder, file), (await readFile(join(SOURCE, file), "utf8")) + addition);
+    return await problems(versions, folder + "/");
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+test("a use of something newer than the minimum is found", async () => {
+  const cases = [
+    // a built-in, though the page names a function of its own alike
+    ["page.js", "function withResolvers() {}\nexport const pending = Promise.withResolvers();\n", /withResolvers/],
+    ["console.js", "export const moved = Array.prototype.toSorted;\n", /toSorted/],
+    ["page.js", "export const tabs = navigator.userActivation.isActive;\n", /userActivation/],
+    ["page.css", "main { text-wrap: balance; }\n", /text-wrap/],
+    ["page.css", "main { container-type: inline-size; }\n", /container-type/],
+    ["page.css", "main:has(form) { color: red; }\n", /:has\(\)/],
+  ];
+  for (const [file, addition, pattern] of cases) {
+    const found = await problemsWith(file, addition);
+    assert.ok(found.some((problem) => pattern.test(problem)),
+      `${file} + ${JSON.stringify(addition)}: found ${JSON.stringify(found)}`);
   }
 });

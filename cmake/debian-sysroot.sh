@@ -8,7 +8,8 @@
 # does not follow the version this machine has installed, which may be one
 # the archives serve no longer, or not for every architecture.
 # apt fetches the indexes and packages, checking them against their signed
-# Release files, into a folder of the script's own: the machine's packages
+# Release files, into a temporary folder of the script's own, as its
+# unprivileged user _apt when the script runs as root: the machine's packages
 # and apt's own records are left as they are. dpkg unpacks them into FOLDER
 # with a database of its own, so that
 #   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
@@ -21,14 +22,21 @@ set -eu
 arch=$1 root=$2
 held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
 [ -z "$held" ] || exit 0
-work=$root.download
-rm -rf "$root" "$work"
+rm -rf "$root"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tynnyri-sysroot.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \
          "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+# Run as root, apt downloads as its own user, _apt, with no other rights:
+# the folders it downloads into are that user's, in a folder it can reach.
+chmod 755 "$work"
+if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+  chown -R _apt "$work/lists" "$work/cache" "$work/debs"
+fi
 : >"$root/var/lib/dpkg/status"
 set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" \
-       -o Dir::State::status=/dev/null -o "APT::Sandbox::User=$(id -un)"
+       -o Dir::State::status=/dev/null
 # The archives apt is set up with, and of those, Debian's own (their signed
 # Release files say "Origin: Debian"), for both binary and source packages.
 if ! apt-get "$@" update || ! apt-get "$@" indextargets \
@@ -72,4 +80,3 @@ if ! dpkg --root="$root" --force-architecture --force-depends --force-not-root -
   echo "dpkg could not unpack the packages into $root" >&2
   exit 5
 fi
-rm -rf "$work"

@@ -161,9 +161,14 @@ def needed(program):
     sonames = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic.stdout, re.M)
     if not sonames:
         return []
+    # The one dynamically linked program packaged is the x86-64 one; the
+    # cache also lists the libraries of other architectures (i386, x32).
+    if "file format elf64-x86-64" not in dynamic.stdout:
+        sys.exit(f"{program} is linked dynamically, and not for x86-64, the one architecture "
+                 "whose libraries are looked up here")
     cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
     known = {}
-    for name, path in re.findall(r"^\s*(\S+) \((?:libc6,x86-64|libc6)[^)]*\) => (\S+)$", cache, re.M):
+    for name, path in re.findall(r"^\s*(\S+) \(libc6,x86-64[,)][^=]*=> (\S+)$", cache, re.M):
         known.setdefault(name, path)
     missing = [soname for soname in sonames if soname not in known]
     if missing:

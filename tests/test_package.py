@@ -162,6 +162,10 @@ class Package(unittest.TestCase):
             self.assertEqual(os.listdir(self.unpacked), [name])
             self.top = os.path.join(self.unpacked, name)
 
+    def test_the_changelogs_latest_entry_names_it(self):
+        changelog = (ROOT / "packaging" / "changelog").read_text(encoding="utf-8")
+        self.assertIn(f"    - {os.path.basename(self.package)}, ", changelog.split("\n -- ")[0])
+
     def test_its_checksum_is_beside_it(self):
         checked = subprocess.run(["sha256sum", "--check", "--strict",
                                   os.path.basename(self.package) + ".sha256"],

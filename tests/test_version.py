@@ -1,7 +1,7 @@
 """The version is project()'s, in every place that states it: the manual
-pages, the Debian changelog, whose latest entry names every package, and
-the READMEs and guides, wherever they name a package or the program with
-its version."""
+pages, the Debian changelog, whose latest entry names a package for each
+package preset, and the READMEs and guides, wherever they name a package
+or the program with its version."""
 
 import json
 import os
@@ -11,17 +11,6 @@ import unittest
 
 ROOT = pathlib.Path(__file__).parent.parent
 VERSION = os.environ["TYNNYRI_VERSION"]
-
-# The package each package preset makes.
-PACKAGES = {
-    "portable": "tynnyri-{}-Linux-x86_64.tar.gz",
-    "portable-arm64": "tynnyri-{}-Linux-aarch64.tar.gz",
-    "portable-arm": "tynnyri-{}-Linux-arm.tar.gz",
-    "deb": "tynnyri_{}_amd64.deb",
-    "windows": "tynnyri-{}-win64.zip",
-    "windows-msi": "tynnyri-{}-win64.msi",
-    "web": "tynnyri-{}-web.zip",
-}
 
 # A version after the program's name, as a package or a title names it.
 STATED = re.compile(r"tynnyri[-_ ](\d+\.\d+\.\d+)")
@@ -34,15 +23,14 @@ class Version(unittest.TestCase):
                 heading = (ROOT / "doc" / manual).read_text(encoding="utf-8").splitlines()[0]
                 self.assertEqual(re.search(r'"tynnyri (\S+)"', heading)[1], VERSION, heading)
 
-    def test_the_changelogs_latest_entry_is_it_and_names_every_package(self):
+    def test_the_changelogs_latest_entry_is_it_and_names_a_package_for_each_preset(self):
+        # Each package's own test checks that it is the one named.
         changelog = (ROOT / "packaging" / "changelog").read_text(encoding="utf-8")
         self.assertEqual(re.match(r"tynnyri \((.+?)\)", changelog)[1], VERSION)
         latest = changelog.split("\n -- ")[0]
+        named = re.findall(rf"^    - (tynnyri[-_]{re.escape(VERSION)}[-_]\S+), ", latest, re.M)
         presets = json.loads((ROOT / "CMakePresets.json").read_text())["packagePresets"]
-        self.assertEqual(sorted(preset["name"] for preset in presets), sorted(PACKAGES))
-        missing = [name.format(VERSION) for name in PACKAGES.values()
-                   if name.format(VERSION) not in latest]
-        self.assertEqual(missing, [])
+        self.assertEqual(len(set(named)), len(presets), f"packages named: {named}")
 
     def test_the_documents_state_it(self):
         # Those that tell where to get the packages name them with this

@@ -1,7 +1,7 @@
 """What the READMEs show a user, done as the user would: the session each
-begins with, on a terminal; and each command they give, run here where the
-build has what it needs, or named with the reason it can't be run in a
-test, and where it is checked instead."""
+begins with, on a terminal; and each command they give, run here or by
+.ci/run as its README marks it, or marked with the reason it can't be run
+in a test, and where it is checked instead."""
 
 import os
 import pathlib
@@ -11,47 +11,19 @@ import tempfile
 import unittest
 
 from pipes import run_a_whole_dialogue
+from readme import commands as readme_commands
 from terminal import TerminalSession
 
 ROOT = pathlib.Path(__file__).parent.parent
 READMES = [ROOT / "README.md", ROOT / "README.fi.md"]
 VERSION = os.environ["TYNNYRI_VERSION"]
 PACKAGES = os.environ.get("TYNNYRI_PACKAGE")
-
-# Every command the READMEs give, and why a test can't run it, if it can't.
-NOT_RUN = {
-    "cmake --preset default && cmake --build --preset default && build/tynnyri":
-        "it builds the project that runs this test; CI runs it, and the workflow below",
-    "cmake --workflow --preset default":
-        "it runs this very test; it is the test command CI runs first",
-    f"sudo apt install ./tynnyri_{VERSION}_amd64.deb":
-        "it needs root and changes the machine; the Debian package's test installs it "
-        "with apt-get install ./ in a clean Debian root",
-    "sudo apt remove tynnyri":
-        "it needs root; the Debian package's test removes it from a clean Debian root",
-    f"Get-FileHash tynnyri-{VERSION}-win64.msi":
-        "it needs PowerShell on Windows",
-}
-# The commands a test here runs, in the order the READMEs give them: the
-# tarball checked, unpacked, and its program started.
 TARBALL = f"tynnyri-{VERSION}-Linux-x86_64.tar.gz"
-CHECK, UNPACK, START = RUN = (
-    f"sha256sum -c {TARBALL}.sha256",
-    f"tar -xzf {TARBALL}",
-    f"tynnyri-{VERSION}-Linux-x86_64/bin/tynnyri",
-)
+HERE = "tests/test_readme.py"  # as a README names this test, beside what it runs
 
 
-def commands(text):
-    """The commands a README gives: each line of its code blocks but the
-    session's, and the commands in its text."""
-    found = []
-    for block in re.findall(r"^```\n(.*?)^```$", text, re.M | re.S):
-        if not block.startswith("$ "):
-            found += block.splitlines()
-    found += re.findall(r"`((?:sudo|tar|msiexec|Get-FileHash|sha256sum) [^`]+|\S+/bin/tynnyri)`",
-                        text)
-    return found
+def marked(readme):
+    return readme_commands(readme.read_text(encoding="utf-8"))
 
 
 class Readme(unittest.TestCase):
@@ -73,22 +45,35 @@ class Readme(unittest.TestCase):
                 term.expect_end(block[1])
 
     def test_every_command_is_run_or_says_why_not(self):
+        # Beside each command, its README says who runs it: this test, or
+        # .ci/run, which reads the English README's; or why no test can.
         for readme in READMES:
-            for command in commands(readme.read_text()):
+            for command, who, why, _ in marked(readme):
                 with self.subTest(f"{readme.name}: {command}"):
-                    if command in NOT_RUN:
-                        self.skipTest(NOT_RUN[command])
-                    self.assertIn(command, RUN, "a command no test runs")
+                    if why:
+                        self.skipTest(why)
+                    self.assertIn(who, (HERE, ".ci/run"))
+        english, finnish = ([(command, who) for command, who, _, _ in marked(readme)]
+                            for readme in READMES)
+        self.assertEqual(finnish, english, "the READMEs give the same commands, marked alike")
+        self.assertIn("tests/readme.py README.md .ci/run", (ROOT / ".ci" / "run").read_text())
 
     @unittest.skipUnless(PACKAGES and os.path.exists(os.path.join(PACKAGES or "", TARBALL)),
                          f"{TARBALL}, which the portable preset makes")
-    def test_the_tarball_checks_unpacks_and_runs_as_the_readmes_say(self):
+    def test_the_commands_marked_for_this_test_run_as_they_stand(self):
+        # In a folder with the tarball and its checksum, as downloaded: each
+        # command in the README's order, and the program through a dialogue.
+        run = [command for command, who, _, _ in marked(READMES[0]) if who == HERE]
+        self.assertTrue(run)
         with tempfile.TemporaryDirectory() as folder:
             for name in (TARBALL, TARBALL + ".sha256"):
                 os.symlink(os.path.join(PACKAGES, name), os.path.join(folder, name))
-            for command in (CHECK, UNPACK):
-                subprocess.run(command, shell=True, cwd=folder, check=True, capture_output=True)
-            run_a_whole_dialogue([os.path.join(folder, START)])
+            for command in run:
+                if command.endswith("/bin/tynnyri"):
+                    run_a_whole_dialogue([os.path.join(folder, command)])
+                else:
+                    done = subprocess.run(command, shell=True, cwd=folder, capture_output=True, text=True)
+                    self.assertEqual(done.returncode, 0, f"{command}: {done.stdout}{done.stderr}")
 
 
 if __name__ == "__main__":

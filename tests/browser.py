@@ -121,8 +121,8 @@ class BrowserSession(ScreenSession):
 
     POLL = 0.02
 
-    def __init__(self, width=1024, height=768, page=PAGE, phone=False, languages=None):
-        self.url = url(page)
+    def __init__(self, width=1024, height=768, page=PAGE, phone=False, languages=None, address=None):
+        self.url = address or url(page)
         bridge()("open", url=self.url, width=width, height=height, phone=phone,
                  languages=languages)
         self.state = bridge()("screen")
@@ -222,6 +222,25 @@ class BrowserSession(ScreenSession):
     def copies(self):
         """What each copy the browser has made in the page took, in order."""
         return bridge()("copies")["copies"]
+
+    def app(self):
+        """The page as an app: the manifest it links, the state of its
+        service worker, the caches it has, and the build's mark, if any."""
+        return bridge()("app")
+
+    def await_worker(self, version):
+        """Waits for the service worker of that version to be active, and
+        its cache to be the only one."""
+        bridge()("awaitWorker", version=version)
+
+    def logged(self):
+        """What the page wrote to the browser's console."""
+        return bridge()("logged")["messages"]
+
+    def installability(self):
+        """Chromium's errors that keep the page from being installed, and
+        the manifest as parsed."""
+        return bridge()("installability")
 
     def screenshot(self, path):
         bridge()("screenshot", path=str(path))

@@ -19,6 +19,31 @@ async function compile() {
   return WebAssembly.compileStreaming(new Response(unpacked, { headers: { "content-type": "application/wasm" } }));
 }
 
+// On a web host, the page is an app too: its manifest, in the page's
+// language, lets a browser install it, and its service worker keeps it for
+// use offline. Opened from a file, it is neither, and asks for nothing.
+const HOSTED = location.protocol === "https:" || location.protocol === "http:";
+
+function linkManifest(language) {
+  if (!HOSTED) return;
+  let link = document.querySelector('link[rel="manifest"]');
+  if (!link) {
+    link = document.createElement("link");
+    link.rel = "manifest";
+    document.head.append(link);
+  }
+  link.href = `tynnyri.${language}.webmanifest`;
+}
+
+function keepForOffline() {
+  // Not on a host that is plain HTTP, but this machine: browsers allow
+  // service workers only where the page is secure.
+  if (!HOSTED || !navigator.serviceWorker) return;
+  navigator.serviceWorker.register("service-worker.js").catch((error) => {
+    console.warn("tynnyri can't be kept for use offline:", error);
+  });
+}
+
 function main() {
   // The module compiles while the page sets itself up and opens its console,
   // so that the first prompt needs no second layout of the page.
@@ -45,6 +70,7 @@ function main() {
   };
   const speak = () => {
     apply(language, toggle);
+    linkManifest(language);
     terminal.label(text(language, "answer"));
     if (state) say(...state);
   };
@@ -102,6 +128,7 @@ function main() {
   }
   again.addEventListener("click", start);
   start();
+  keepForOffline();
 }
 
 main();

@@ -187,6 +187,28 @@ function started() {
   return document.getElementById("status").textContent !== "";
 }
 
+// The page as an app: the manifest it links, the service worker that runs
+// for it, once it is active, and what that worker keeps. A page from a file
+// has neither.
+async function app() {
+  const hosted = /^https?:$/.test(location.protocol);
+  const registration = hosted ? await navigator.serviceWorker?.getRegistration() : null;
+  return {
+    manifest: document.querySelector('link[rel="manifest"]')?.getAttribute("href") ?? null,
+    worker: registration?.active?.state ?? null,
+    caches: hosted && globalThis.caches ? await caches.keys() : [],
+    build: document.querySelector('meta[name="tynnyri-build"]')?.content ?? null,
+  };
+}
+
+// Waits for the page's service worker to be active, with only the cache of
+// the version named.
+async function workerHolds(version) {
+  const registration = await navigator.serviceWorker.getRegistration();
+  const kept = await caches.keys();
+  return registration?.active?.state === "activated" && kept.length === 1 && kept[0] === `tynnyri-${version}`;
+}
+
 const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
 
 const commands = {
@@ -224,6 +246,18 @@ const commands = {
   requests: async () => ({ requests: await browser.requests() }),
   copies: async () => ({ copies: await browser.evaluate(() => globalThis.copies) }),
   screenshot: ({ path }) => browser.screenshot(path),
+  app: () => browser.evaluate(app),
+  awaitWorker: async ({ version }) => {
+    await browser.until(workerHolds, version);
+  },
+  logged: async () => {
+    if (!browser.logged) throw new Error(`${kind}'s driver can't read the browser's console`);
+    return { messages: browser.logged() };
+  },
+  installability: async () => {
+    if (!browser.installability) throw new Error(`only Chromium tells whether a page is installable`);
+    return browser.installability();
+  },
 };
 
 for await (const line of createInterface({ input: process.stdin })) {

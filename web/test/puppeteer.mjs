@@ -35,6 +35,7 @@ export async function puppeteerBrowser(kind, executablePath) {
   let page = null;
   let context = null; // a fresh load's own browser context
   let requests = [];
+  let logged = []; // what the page wrote to the browser's console, and its errors
   let session = null; // Chromium's DevTools session, for what only it can send
 
   // An Android keyboard's key event for a key it handles itself.
@@ -54,8 +55,11 @@ export async function puppeteerBrowser(kind, executablePath) {
       await context?.close();
       context = fresh ? await browser.createBrowserContext() : null;
       requests = [];
+      logged = [];
       page = await (context ?? browser).newPage();
       page.on("request", (request) => requests.push(request.url()));
+      page.on("console", (message) => logged.push(`${message.type()}: ${message.text()}`));
+      page.on("pageerror", (error) => logged.push(`error: ${error.message}`));
       // Only Chromium emulates a phone; Firefox gets the phone's width.
       const asPhone = phone && kind === "chromium";
       if (asPhone) await page.setUserAgent(PHONE_AGENT);
@@ -82,6 +86,7 @@ export async function puppeteerBrowser(kind, executablePath) {
     tap: (selector) => page.tap(selector),
     click: (selector) => page.click(selector),
     requests: () => requests,
+    logged: () => logged,
     screenshot: (path) => page.screenshot({ path }),
     close: async () => {
       await browser.close();
@@ -89,6 +94,12 @@ export async function puppeteerBrowser(kind, executablePath) {
     },
   };
   if (kind === "chromium") {
+    // What Chromium's own test for installing a web app finds wrong, and the
+    // manifest as it parsed it, with each icon's address.
+    driver.installability = async () => ({
+      errors: (await session.send("Page.getInstallabilityErrors")).installabilityErrors,
+      manifest: (await session.send("Page.getAppManifest")).manifest,
+    });
     // Text committed by the browser's input method, as an on-screen
     // keyboard commits it: no key event for it.
     driver.commit = (text) => session.send("Input.insertText", { text });

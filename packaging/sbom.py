@@ -1,7 +1,8 @@
 """Writes a package's software bill of materials, NAME.cdx.json in
 CycloneDX 1.5 JSON, beside it in FOLDER: the package with its checksum, the
-program in it, and every component the build put into the program (as
-notices.py found them), each with its version, license and package URL.
+program in it (with each file of a zip or tarball, and its checksum), and
+every component the build put into the program (as notices.py found them),
+each with its version, license and package URL.
 
     python3 sbom.py COMPONENTS.json VERSION FOLDER PACKAGE...
 
@@ -13,16 +14,34 @@ import hashlib
 import json
 import pathlib
 import sys
+import tarfile
 import urllib.parse
 import uuid
+import zipfile
 
 # CycloneDX was chosen over SPDX for its package URLs and dependency graph
 # in one small document, and for the validator npm has for it.
 PROGRAM = "pkg:generic/tynnyri@{version}"
 
 
+def files(package):
+    """Each file in a zip or tarball, with its SHA-256, in the package's
+    order: those of the program, its documents and, for the page, the files
+    that make it an app. None for another kind of package."""
+    if package.name.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return [(entry.filename, hashlib.sha256(archive.read(entry)).hexdigest())
+                    for entry in archive.infolist() if not entry.is_dir()]
+    if package.name.endswith(".tar.gz"):
+        with tarfile.open(package) as archive:
+            return [(entry.name, hashlib.sha256(archive.extractfile(entry).read()).hexdigest())
+                    for entry in archive.getmembers() if entry.isfile()]
+    return None
+
+
 def bom(package, components, version):
     digest = hashlib.sha256(package.read_bytes()).hexdigest()
+    listed = files(package)
     program = PROGRAM.format(version=version)
     head = {"bomFormat": "CycloneDX", "specVersion": "1.5"}
     body = {
@@ -44,6 +63,12 @@ def bom(package, components, version):
             "description": "barrel volume calculator with a Finnish dialogue",
             "licenses": [{"expression": "MIT"}],
             "purl": program,
+            **({"components": [{
+                "type": "file",
+                "bom-ref": f"{package.name}/{name}",
+                "name": name,
+                "hashes": [{"alg": "SHA-256", "content": file_digest}],
+            } for name, file_digest in listed]} if listed is not None else {}),
         }] + [{
             "type": "library",
             "bom-ref": component["purl"],

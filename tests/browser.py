@@ -12,6 +12,7 @@ import http.server
 import json
 import os
 import pathlib
+import re
 import select
 import subprocess
 import threading
@@ -104,6 +105,22 @@ class Sink(Server):
             do_GET = do_POST = do_OPTIONS = answer
 
         super().__init__(Handler)
+
+
+WORKER = "service-worker.js"
+
+
+def worker_app(folder):
+    """What the page's service worker in folder keeps: its version, and the
+    app's files."""
+    first = (folder / WORKER).read_text(encoding="utf-8").splitlines()[0]
+    return json.loads(re.fullmatch(r"const APP = (.*);", first)[1])
+
+
+def app_files(folder):
+    """The files beside the page that make it an app on a web host, as its
+    service worker lists them, and the worker."""
+    return [*worker_app(folder)["files"], WORKER]
 
 
 @functools.cache

@@ -8,27 +8,13 @@ manifest, no service worker, and nothing in the browser's console."""
 import functools
 import json
 import pathlib
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from browser import BROWSER, NODE, PAGE, WEB, BrowserSession, QuietHandler, Server
-
-WORKER = "service-worker.js"
-
-
-def app_files(folder):
-    """The app's files, as its service worker lists them, and the worker."""
-    return [*worker_app(folder)["files"], WORKER]
-
-
-def worker_app(folder):
-    """What the worker in folder keeps: its version and files."""
-    first = (folder / WORKER).read_text(encoding="utf-8").splitlines()[0]
-    return json.loads(re.fullmatch(r"const APP = (.*);", first)[1])
-
+from browser import (BROWSER, NODE, PAGE, WEB, BrowserSession, QuietHandler, Server, app_files,
+                     worker_app)
 
 def run_the_dialogue(page):
     page.expect(" Anna sade:  ")

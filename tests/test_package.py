@@ -60,6 +60,12 @@ KINDS = {
     "MSI": (f"tynnyri-{VERSION}-win64.msi", WINDOWS_FILES),
     "web": (f"tynnyri-{VERSION}-web.zip", [
         "tynnyri.html",
+        "tynnyri.en.webmanifest",
+        "tynnyri.fi.webmanifest",
+        "tynnyri-192.png",
+        "tynnyri-512.png",
+        "tynnyri-maskable.png",
+        "service-worker.js",
         "README.md",
         "README.fi.md",
         "LICENSE",
@@ -207,6 +213,25 @@ class Package(unittest.TestCase):
         self.assertEqual(listed, {"tynnyri": VERSION, **linked_in()})
         for component in bom["components"]:
             self.assertNotIn("NOASSERTION", json.dumps(component["licenses"]), component["name"])
+
+    @unittest.skipUnless(KIND in ("TGZ", "ZIP", "web"), "a zip or a tarball")
+    def test_its_bill_of_materials_lists_every_file_with_its_checksum(self):
+        with open(self.package + ".cdx.json", encoding="utf-8") as file:
+            (program,) = [c for c in json.load(file)["components"] if c["name"] == "tynnyri"]
+        listed = {part["name"]: part["hashes"][0]["content"] for part in program["components"]}
+        found = {}
+        for folder, _, names in os.walk(self.unpacked):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as content:
+                    found[os.path.relpath(path, self.unpacked)] = hashlib.sha256(content.read()).hexdigest()
+        self.assertEqual(listed, found)
+
+    @unittest.skipUnless(KIND == "web", "the page")
+    def test_the_zip_stays_small(self):
+        # What a user downloads, or a host serves: the page, the files that
+        # make it an app, and the documents.
+        self.assertLessEqual(os.path.getsize(self.package), 256 * 1024)
 
     @unittest.skipUnless(KIND == "TGZ", "a static Linux program")
     def test_its_c_library_is_the_sysroots(self):

@@ -9,8 +9,9 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
-from browser import BROWSER, NODE, ORIGIN, BrowserSession, Sink
+from browser import BROWSER, NODE, ORIGIN, PAGE, BrowserSession, Sink, app_files
 from harness import WAITING
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
@@ -207,8 +208,11 @@ class Page(unittest.TestCase):
                              " Anna korkeus:  1\n"
                              "\n"
                              " Tynnyrin tilavuus = 3.14159\n")
+        # On a host, the app's own files, from the page's own folder.
+        own = ([] if ORIGIN == "file" else
+               [urllib.parse.urljoin(page.url, name) for name in app_files(PAGE.parent)])
         self.assertEqual([url for url in page.requests()
-                          if url != page.url and not url.startswith("data:")], [])
+                          if url != page.url and not url.startswith("data:") and url not in own], [])
         # The page's security policy refused nothing of its own: its script
         # ran, and its style is applied.
         layout = page.layout()

@@ -53,7 +53,9 @@ test("a use of something newer than the minimum is found", async () => {
     // a built-in, though the page names a function of its own alike
     ["page.js", "function withResolvers() {}\nexport const pending = Promise.withResolvers();\n", /withResolvers/],
     ["console.js", "export const moved = Array.prototype.toSorted;\n", /toSorted/],
-    ["page.js", "export const tabs = navigator.userActivation.isActive;\n", /userActivation/],
+    // a member of a global, though the page has a function of that name
+    ["page.js", "function userActivation() {}\nexport const active = navigator.userActivation.isActive;\n",
+      /userActivation/],
     ["page.css", "main { text-wrap: balance; }\n", /text-wrap/],
     ["page.css", "main { container-type: inline-size; }\n", /container-type/],
     ["page.css", "main:has(form) { color: red; }\n", /:has\(\)/],

@@ -36,8 +36,9 @@ function linkManifest(language) {
 }
 
 function keepForOffline() {
-  // Not on a host that is plain HTTP, but this machine: browsers allow
-  // service workers only where the page is secure.
+  // Browsers allow a service worker only to a secure page: over plain HTTP,
+  // from any host but this machine, navigator.serviceWorker is missing, and
+  // the page is not kept for use offline.
   if (!HOSTED || !navigator.serviceWorker) return;
   navigator.serviceWorker.register("service-worker.js").catch((error) => {
     console.warn("tynnyri can't be kept for use offline:", error);

@@ -16,6 +16,7 @@ import unittest
 from browser import (BROWSER, NODE, PAGE, WEB, BrowserSession, QuietHandler, Server, app_files,
                      worker_app)
 
+
 def run_the_dialogue(page):
     page.expect(" Anna sade:  ")
     page.type("2")
@@ -32,7 +33,6 @@ class Hosted(unittest.TestCase):
         for name in app_files(PAGE.parent):
             shutil.copy(PAGE.parent / name, self.folder)
         self.server = Server(functools.partial(QuietHandler, directory=self.folder))
-        self.addCleanup(self.server.server_close)
         self.addCleanup(self.network_gone)
         self.address = f"{self.server.url}/{PAGE.name}"
 

@@ -12,17 +12,16 @@
 import { createHash } from "node:crypto";
 import { copyFile, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { TEXTS } from "./src/texts.js";
 
-export const PAGE = "tynnyri.html";
-export const WORKER = "service-worker.js";
-export const ICONS = [
+const PAGE = "tynnyri.html";
+const WORKER = "service-worker.js";
+const ICONS = [
   { src: "tynnyri-192.png", sizes: "192x192", type: "image/png" },
   { src: "tynnyri-512.png", sizes: "512x512", type: "image/png" },
   { src: "tynnyri-maskable.png", sizes: "512x512", type: "image/png", purpose: "maskable" },
 ];
-export const manifestName = (language) => `tynnyri.${language}.webmanifest`;
+const manifestName = (language) => `tynnyri.${language}.webmanifest`;
 
 // The manifest in a language: the page's title in it is the app's name. No
 // id: each language's manifest has the same start_url, which names the one
@@ -42,25 +41,19 @@ function manifest(language) {
 }
 
 // Every file of the app, the worker's own but.
-export const FILES = [PAGE, ...Object.keys(TEXTS).map(manifestName), ...ICONS.map((icon) => icon.src)];
+const FILES = [PAGE, ...Object.keys(TEXTS).map(manifestName), ...ICONS.map((icon) => icon.src)];
 
-export async function makeApp(folder, icons = []) {
-  for (const [i, icon] of icons.entries()) await copyFile(icon, join(folder, ICONS[i].src));
-  for (const language of Object.keys(TEXTS)) {
-    await writeFile(join(folder, manifestName(language)), JSON.stringify(manifest(language), null, 2) + "\n");
-  }
-  const hash = createHash("sha256");
-  for (const name of FILES) hash.update(`${name}\0`).update(await readFile(join(folder, name)));
-  const app = { version: hash.digest("hex").slice(0, 16), files: FILES };
-  const worker = await readFile(new URL("src/service-worker.js", import.meta.url), "utf8");
-  await writeFile(join(folder, WORKER), `const APP = ${JSON.stringify(app)};\n${worker}`);
+const [folder, ...icons] = process.argv.slice(2);
+if (!folder || ![0, ICONS.length].includes(icons.length)) {
+  console.error(`usage: node app.mjs FOLDER [${ICONS.map((icon) => icon.src).join(" ")}]`);
+  process.exit(2);
 }
-
-if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [folder, ...icons] = process.argv.slice(2);
-  if (!folder || ![0, ICONS.length].includes(icons.length)) {
-    console.error(`usage: node app.mjs FOLDER [${ICONS.map((icon) => icon.src).join(" ")}]`);
-    process.exit(2);
-  }
-  await makeApp(folder, icons);
+for (const [i, icon] of icons.entries()) await copyFile(icon, join(folder, ICONS[i].src));
+for (const language of Object.keys(TEXTS)) {
+  await writeFile(join(folder, manifestName(language)), JSON.stringify(manifest(language), null, 2) + "\n");
 }
+const hash = createHash("sha256");
+for (const name of FILES) hash.update(`${name}\0`).update(await readFile(join(folder, name)));
+const app = { version: hash.digest("hex").slice(0, 16), files: FILES };
+const worker = await readFile(new URL("src/service-worker.js", import.meta.url), "utf8");
+await writeFile(join(folder, WORKER), `const APP = ${JSON.stringify(app)};\n${worker}`);

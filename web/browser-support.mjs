@@ -24,12 +24,12 @@
 
 import { readFile, readdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
-
-process.env.BROWSERSLIST_IGNORE_OLD_DATA = "1"; // the lock file pins its data
-
 import bcd from "@mdn/browser-compat-data" with { type: "json" };
 import browserslist from "browserslist";
 import { DIRECTIVES, KEYWORDS } from "./policy.mjs";
+
+// The lock file pins browserslist's data, which is read when a query runs.
+process.env.BROWSERSLIST_IGNORE_OLD_DATA = "1";
 
 // The checkers, loaded when a check runs, not when the build reads the
 // minimum.
@@ -111,8 +111,7 @@ export function before(engine, version) {
 
 // esbuild's target for a minimum.
 export function target(versions) {
-  const names = { chrome: "chrome", edge: "edge", firefox: "firefox", safari: "safari", ios_saf: "ios" };
-  return query(versions).map((q) => q.replace(/^(\w+) >= /, (_, t) => names[t]));
+  return query(versions).map((q) => q.replace(/^(\w+) >= /, (_, t) => (t === "ios_saf" ? "ios" : t)));
 }
 
 // The sentence the READMEs state a minimum in.
@@ -184,8 +183,8 @@ async function style(file, versions, problems) {
     .process(text, { from: file })).root;
   problems.push(...found);
   root.walkDecls(({ prop, value, source }) => {
-    const key = `css.properties.${prop}`;
     if (prop.startsWith("--")) return;
+    const key = `css.properties.${prop}`;
     const where = `${file}:${source.start.line}`;
     lookUp(key, versions, where, problems);
     for (const word of new Set(value.match(/(?<![\w-])[a-z][a-z-]*/g) ?? [])) {

@@ -6,6 +6,13 @@
 // a pasted megabyte of digits reads as fast as it arrives. Once the input
 // has ended, it stays ended: a terminal that ends it with Ctrl-D (Ctrl-Z
 // and Enter on Windows) is not read again.
+//
+// A block may hold more than the program takes: a script that feeds one
+// file of answers to several runs, { tynnyri; tynnyri; } < answers, or that
+// reads on after it. So when the program ends, what was read and not taken
+// goes back to the input, where the input can seek (a file), as the C
+// library's stdin gives it back; a pipe or a terminal can't take it back,
+// and keeps none.
 #ifndef TYNNYRI_INPUT_BUFFER_HPP
 #define TYNNYRI_INPUT_BUFFER_HPP
 
@@ -15,7 +22,10 @@
 #include <string_view>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+
+#include <string>
 #else
 #include <unistd.h>
 #endif
@@ -41,6 +51,12 @@ class InputBuffer : public std::streambuf
     // arrived; 0 at the end of the input, or when it can't be read.
     virtual std::size_t fetch(char *data, std::size_t size) = 0;
 
+    // The characters read and not yet taken.
+    std::size_t unread() const
+    {
+        return static_cast<std::size_t>(egptr() - gptr());
+    }
+
     int_type underflow() override
     {
         if (gptr() == egptr() && !ended_) {
@@ -61,10 +77,17 @@ class InputBuffer : public std::streambuf
 // and ends the input at Ctrl-Z, as the C library's stdin does.
 class StandardInput : public InputBuffer
 {
+  public:
+    ~StandardInput() override
+    {
+        give_back();
+    }
+
   protected:
     std::size_t fetch(char *data, std::size_t size) override
     {
 #ifdef _WIN32
+        block_start_ = _lseeki64(0, 0, SEEK_CUR);
         const int got = _read(0, data, static_cast<unsigned>(size));
 #else
         ssize_t got;
@@ -74,6 +97,42 @@ class StandardInput : public InputBuffer
 #endif
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
+
+  private:
+    // Moves the input's position back to just after what was taken; an
+    // input that can't seek keeps its position.
+    void give_back()
+    {
+        if (unread() == 0)
+            return;
+#ifdef _WIN32
+        // A CR LF in the input was read as one line break, so the characters
+        // taken from this block may stand for more bytes than their count:
+        // its bytes are read again, as they are, and counted.
+        if (block_start_ < 0 || _setmode(0, _O_BINARY) < 0 || _lseeki64(0, block_start_, SEEK_SET) < 0)
+            return;
+        const std::size_t taken = static_cast<std::size_t>(gptr() - eback());
+        std::string bytes(2 * taken + 1, '\0');
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const int n = _read(0, &bytes[got], static_cast<unsigned>(bytes.size() - got));
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::size_t end = 0;
+        for (std::size_t character = 0; character < taken && end < got; ++character)
+            end += bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        _lseeki64(0, block_start_ + static_cast<long long>(end), SEEK_SET);
+#else
+        lseek(0, -static_cast<off_t>(unread()), SEEK_CUR);
+#endif
+    }
+
+#ifdef _WIN32
+    // Where the block last read began in the input; -1 where it can't seek.
+    long long block_start_ = -1;
+#endif
 };
 
 #endif

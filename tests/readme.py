@@ -13,8 +13,8 @@ A README's commands are, with no list of programs to go by:
 - each span of code in the text that holds a blank (a program and its
   arguments, `man tynnyri`), or is the path of a program in a `bin/` or
   `build/` folder, or `./NAME`; but not the program's own words, as the
-  README's session shows them (`Anna sade:`). A span of one word is a name:
-  of the program, a file, a folder (`build/`) or a setting.
+  README's session shows them (`Anna sade:`). Any other span of one word
+  is a name: of the program, a file, a folder (`build/`) or a setting.
 
 The comment goes on the line before a code block, or in the paragraph or the
 table row that names the command, and holds for every command there."""

@@ -1,15 +1,18 @@
 """What the READMEs show a user, done as the user would: the session each
 begins with, on a terminal; and each command they give, run here or by
-.ci/run as its README marks it, or marked with the reason it can't be run
-in a test, and where it is checked instead."""
+.ci/run as its README marks it, or marked with a reason this test knows
+for not running it, and the test that checks instead what it would show."""
 
+import ast
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
 
+from harness import BINARY, EMULATOR, command as program_command
 from pipes import run_a_whole_dialogue
 from readme import commands as readme_commands
 from terminal import TerminalSession
@@ -20,10 +23,41 @@ VERSION = os.environ["TYNNYRI_VERSION"]
 PACKAGES = os.environ.get("TYNNYRI_PACKAGE")
 TARBALL = f"tynnyri-{VERSION}-Linux-x86_64.tar.gz"
 HERE = "tests/test_readme.py"  # as a README names this test, beside what it runs
+INSTALL = "cmake --install "  # how a README's install command begins
+
+# The reasons for not running a command that this test knows, each with
+# what the command must be for it to hold.
+REASONS = {
+    # It changes the machine, as no test may.
+    "needs root": lambda command: command.startswith("sudo "),
+    # A PowerShell cmdlet, whose names are Verb-Noun.
+    "needs Windows": lambda command: re.match(r"[A-Z][a-z]+-[A-Z][A-Za-z]+(?: |$)", command),
+    # man-db, which neither the build nor the tests need.
+    "needs man": lambda command: command.startswith("man "),
+}
+# `<!-- not run: REASON; instead MODULE.CLASS.METHOD -->`: the test, in
+# tests/, that checks what the command would show, as unittest names it.
+NOT_RUN = re.compile(r"(.+?); instead (test_\w+)\.(\w+)\.(test_\w+)")
 
 
 def marked(readme):
     return readme_commands(readme.read_text(encoding="utf-8"))
+
+
+def is_a_test(module, cls, method):
+    """Whether tests/MODULE.py has that method in that class."""
+    path = ROOT / "tests" / f"{module}.py"
+    if not path.exists():
+        return False
+    return any(isinstance(node, ast.ClassDef) and node.name == cls
+               and any(isinstance(item, ast.FunctionDef) and item.name == method for item in node.body)
+               for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))))
+
+
+def run_here(command):
+    """Whether this test runs a command marked as run by it: the session,
+    the install, or a command for the downloaded tarball."""
+    return command.session or command.text.startswith(INSTALL) or "-Linux-x86_64" in command.text
 
 
 class Readme(unittest.TestCase):
@@ -46,24 +80,63 @@ class Readme(unittest.TestCase):
 
     def test_every_command_is_run_or_says_why_not(self):
         # Beside each command, its README says who runs it: this test, or
-        # .ci/run, which reads the English README's; or why no test can.
+        # .ci/run, which reads the English README's; or why no test can,
+        # with a reason this test knows, and which test checks instead
+        # what the command would show.
         for readme in READMES:
-            for command, who, why, _ in marked(readme):
-                with self.subTest(f"{readme.name}: {command}"):
-                    if why:
-                        self.skipTest(why)
-                    self.assertIn(who, (HERE, ".ci/run"))
-        english, finnish = ([(command, who) for command, who, _, _ in marked(readme)]
+            for command in marked(readme):
+                with self.subTest(f"{readme.name}: {command.text}"):
+                    if command.who:
+                        self.assertIn(command.who, (HERE, ".ci/run"))
+                        if command.who == HERE:
+                            self.assertTrue(run_here(command), "a command of a kind this test runs")
+                        continue
+                    found = NOT_RUN.fullmatch(command.why)
+                    self.assertIsNotNone(found, f"{command.why!r}: not REASON; instead MODULE.CLASS.METHOD")
+                    reason, *test = found.groups()
+                    self.assertIn(reason, REASONS)
+                    self.assertTrue(REASONS[reason](command.text), f"{reason!r} is not so of this command")
+                    self.assertTrue(is_a_test(*test), f"tests/{test[0]}.py has no test {'.'.join(test[1:])}")
+        english, finnish = ([(command.text, command.who) for command in marked(readme) if command.who]
                             for readme in READMES)
-        self.assertEqual(finnish, english, "the READMEs give the same commands, marked alike")
+        self.assertEqual(finnish, english, "the READMEs give the same commands to run, marked alike")
         self.assertIn("tests/readme.py README.md .ci/run", (ROOT / ".ci" / "run").read_text())
+
+    @unittest.skipIf(EMULATOR or os.environ.get("TYNNYRI_SYSTEM") != "Linux",
+                     "a Linux build whose program runs here")
+    def test_the_install_command_puts_the_program_and_its_manual_in_place(self):
+        # Run as it stands, from a folder whose build/ is this build, with a
+        # home of its own: the program in ~/.local/bin, which a new login
+        # puts on PATH, and its manual pages in ~/.local/share/man, where
+        # man looks for the pages of a program in ~/.local/bin.
+        run = [command.text for command in marked(READMES[0])
+               if command.who == HERE and command.text.startswith(INSTALL)]
+        self.assertEqual(len(run), 1, "one install command")
+        with tempfile.TemporaryDirectory() as folder:
+            home = os.path.join(folder, "home")
+            os.mkdir(home)
+            os.symlink(os.path.dirname(BINARY), os.path.join(folder, "build"))
+            done = subprocess.run(run[0], shell=True, cwd=folder, capture_output=True, text=True,
+                                  env={**os.environ, "HOME": home})
+            self.assertEqual(done.returncode, 0, f"{run[0]}: {done.stdout}{done.stderr}")
+            local = os.path.join(home, ".local")
+            run_a_whole_dialogue(program_command(os.path.join(local, "bin", "tynnyri")))
+            pages = [os.path.join(local, "share", "man", *folders, "tynnyri.1.gz")
+                     for folders in (["man1"], ["fi", "man1"])]
+            self.assertEqual([page for page in pages if not os.path.isfile(page)], [])
+            if shutil.which("man"):
+                found = subprocess.run(["man", "-w", "tynnyri"], capture_output=True, text=True,
+                                       env={"HOME": home, "LANG": "C.UTF-8",
+                                            "PATH": os.path.join(local, "bin") + ":/usr/bin:/bin"})
+                self.assertEqual(found.stdout.splitlines()[:1], pages[:1], found.stderr)
 
     @unittest.skipUnless(PACKAGES and os.path.exists(os.path.join(PACKAGES or "", TARBALL)),
                          f"{TARBALL}, which the portable preset makes")
     def test_the_commands_marked_for_this_test_run_as_they_stand(self):
         # In a folder with the tarball and its checksum, as downloaded: each
         # command in the README's order, and the program through a dialogue.
-        run = [command for command, who, _, _ in marked(READMES[0]) if who == HERE]
+        run = [command.text for command in marked(READMES[0])
+               if command.who == HERE and "-Linux-x86_64" in command.text]
         self.assertTrue(run)
         with tempfile.TemporaryDirectory() as folder:
             for name in (TARBALL, TARBALL + ".sha256"):

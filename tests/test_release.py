@@ -116,7 +116,7 @@ class PlaceRelease(unittest.TestCase):
             # a file of their own, with its right sum
             release(folder, OLD)
             (folder / "notes.tar.gz").write_bytes(FOREIGN["notes.tar.gz"])
-            subprocess.run(f"sha256sum notes.tar.gz >>SHA256SUMS", shell=True, cwd=folder,
+            subprocess.run("sha256sum notes.tar.gz >>SHA256SUMS", shell=True, cwd=folder,
                            check=True)
 
         for name, before, named in (

@@ -20,31 +20,21 @@
 # source; 5, the packages could not be unpacked.
 set -eu
 arch=$1 root=$2
+. "$(dirname "$0")/debian-archives.sh"
 held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
 [ -z "$held" ] || exit 0
 rm -rf "$root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tynnyri-sysroot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" \
-         "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-# Run as root, apt downloads as its own user, _apt, with no other rights:
-# the folders it downloads into are that user's, in a folder it can reach.
-chmod 755 "$work"
-if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
-  chown -R _apt "$work/lists" "$work/cache" "$work/debs"
-fi
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+apt_sandbox "$work" "$work/debs"
 : >"$root/var/lib/dpkg/status"
 set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" \
        -o Dir::State::status=/dev/null
-# The archives apt is set up with, and of those, Debian's own (their signed
-# Release files say "Origin: Debian"), for both binary and source packages.
-if ! apt-get "$@" update || ! apt-get "$@" indextargets \
-       --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' |
-     awk -F'|' '$1 == "Debian" {
-       archive = "[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " $3 " " $4
-       print "deb " archive; print "deb-src " archive
-     }' | sort -u >"$work/sources.list" ||
+# The archives apt is set up with, and of those, Debian's own, for both
+# binary and source packages.
+if ! apt-get "$@" update || ! debian_archives "deb deb-src" "$@" >"$work/sources.list" ||
    [ ! -s "$work/sources.list" ]; then
   echo "No Debian archive that apt is set up with could be reached (apt-get update)" >&2
   exit 3

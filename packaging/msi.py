@@ -71,17 +71,16 @@ def source(tree, folder, version, icon):
            Manufacturer="{MANUFACTURER}" UpgradeCode="{str(UPGRADE_CODE).upper()}">
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser"
              Description="tynnyri {version}" Comments="Barrel volume calculator"/>
-    <!-- For this user alone, into %LOCALAPPDATA%\\Programs, unless
-         ALLUSERS=1 is given, for every user, into Program Files. The folder
+    <!-- For this user alone, into %LOCALAPPDATA%\\Programs. The folder
          is set between CostInitialize and CostFinalize: a sequence number
          of its own, as wixl places an action named by Before= or After= in
          no fixed place. -->
     <CustomAction Id="userFolder" Property="INSTALLDIR" Value="[LocalAppDataFolder]Programs\\tynnyri\\"/>
     <InstallExecuteSequence>
-      <Custom Action="userFolder" Sequence="901">NOT ALLUSERS</Custom>
+      <Custom Action="userFolder" Sequence="901"/>
     </InstallExecuteSequence>
     <InstallUISequence>
-      <Custom Action="userFolder" Sequence="901">NOT ALLUSERS</Custom>
+      <Custom Action="userFolder" Sequence="901"/>
     </InstallUISequence>
     <Icon Id="tynnyri.ico" SourceFile={relative(icon)}/>
     <Property Id="ARPPRODUCTICON" Value="tynnyri.ico"/>

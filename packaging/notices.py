@@ -5,6 +5,7 @@ and for a dynamically linked program, the libraries it needs at run time
 (its DT_NEEDED entries), as the dynamic loader finds them.
 
     python3 notices.py --name NAME --version VERSION --trace LINK-INPUTS
+                       --compiler COMPILER --compiler-id GNU|Clang
                        [--program PROGRAM] [--sysroot SYSROOT]
                        --components COMPONENTS.json [--notices NOTICES.txt [--crlf]]
 
@@ -16,6 +17,11 @@ A file the linker read that no Debian package owns stops it, naming the
 file: its code would be in the package with no notice of it. Only the
 build's own objects, which CMake names relative to the build folder, under
 CMakeFiles/, are the project's.
+
+The compiler's own runtime (libstdc++ and libgcc, or LLVM's compiler-rt)
+comes from the Debian source package that the compiler that built the
+program comes from, whatever its version (gcc-12, gcc-14-cross,
+gcc-mingw-w64, llvm-toolchain-19, ...): dpkg tells which, of COMPILER.
 """
 
 import argparse
@@ -23,22 +29,26 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import urllib.parse
 
-# The license of each Debian source package whose code a build links in, as
-# an SPDX expression: what its copyright file says of the libraries linked,
-# not of the tools built from the same source. A component from any other
-# source package gets NOASSERTION, which the package tests refuse.
+# The license of each Debian source package of a C library that a build
+# links in, as an SPDX expression: what its copyright file says of the
+# libraries linked, not of the tools built from the same source.
 LICENSES = {
     "glibc": "LGPL-2.1-or-later AND BSD-3-Clause",
-    "gcc-12": "GPL-3.0-or-later WITH GCC-exception-3.1",
-    "gcc-12-cross": "GPL-3.0-or-later WITH GCC-exception-3.1",
-    "gcc-mingw-w64": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "mingw-w64": "ZPL-2.1 AND MIT AND BSD-3-Clause",
     "wasi-libc": "(Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT) AND MIT AND BSD-2-Clause",
-    "llvm-toolchain-14": "Apache-2.0 WITH LLVM-exception",
+}
+# The license of the runtime that each compiler, by CMake's compiler id,
+# links into a program, from the compiler's own source package. A component
+# from any other source package gets NOASSERTION, which the package tests
+# refuse.
+RUNTIME_LICENSES = {
+    "GNU": "GPL-3.0-or-later WITH GCC-exception-3.1",
+    "Clang": "Apache-2.0 WITH LLVM-exception",
 }
 
 # The full texts Debian keeps of licenses that copyright files name only.
@@ -120,7 +130,29 @@ def debian_package(path, sysroot):
     return None
 
 
-def debian_component(package, root):
+def source_package(package, root="/"):
+    """The Debian source package that package was built from, and its version."""
+    return dpkg_query(root, "-W", "-f", "${source:Package}\t${source:Version}",
+                      package).split("\t")
+
+
+def compiler_licenses(compiler, compiler_id):
+    """The license of the runtime of the compiler, by the Debian source
+    package it comes from, as a LICENSES entry."""
+    if compiler_id not in RUNTIME_LICENSES:
+        sys.exit(f"No license is known of the runtime of a compiler of id {compiler_id}")
+    # The program itself, not a link to it that a package of another
+    # source holds (clang++ in clang, of llvm-defaults).
+    path = os.path.realpath(shutil.which(compiler) or compiler)
+    owner = debian_package(path, None)
+    if not owner:
+        sys.exit(f"The compiler {path} is no Debian package's: nothing could be said of "
+                 "the license of the runtime it links in.")
+    source, _ = source_package(owner[0])
+    return {source: RUNTIME_LICENSES[compiler_id]}
+
+
+def debian_component(package, root, licenses):
     fields = dpkg_query(root, "-W", "-f",
                         "${Version}\t${Architecture}\t${source:Package}\t${source:Version}",
                         package).split("\t")
@@ -132,7 +164,7 @@ def debian_component(package, root):
         "name": package,
         "version": version,
         "purl": f"pkg:deb/debian/{package}@{quoted}?arch={arch}",
-        "license": LICENSES.get(source, "NOASSERTION"),
+        "license": licenses.get(source, "NOASSERTION"),
         "source": f"Debian source package {source} {source_version}",
         "sourcePackage": source,
         "sourceVersion": source_version,
@@ -176,7 +208,7 @@ def needed(program):
     return [known[soname] for soname in sonames]
 
 
-def components(traces, program, sysroot):
+def components(traces, program, sysroot, licenses):
     # Archive members are listed as archive(member), each archive once here;
     # the build's own objects are relative to the build folder.
     paths = {re.sub(r"\(.*\)$", "", line.strip())
@@ -197,7 +229,7 @@ def components(traces, program, sysroot):
             sys.exit(f"The linker read {path}, which no Debian package owns: nothing could be "
                      "said of its license.")
         packages[owner] = None
-    return [debian_component(*owner) for owner in sorted(packages)]
+    return [debian_component(*owner, licenses) for owner in sorted(packages)]
 
 
 def notices(name, version, found):
@@ -241,13 +273,16 @@ def main():
     options.add_argument("--name", required=True)
     options.add_argument("--version", required=True)
     options.add_argument("--trace", action="append", default=[])
+    options.add_argument("--compiler", required=True)
+    options.add_argument("--compiler-id", required=True)
     options.add_argument("--program")
     options.add_argument("--sysroot")
     options.add_argument("--components", required=True)
     options.add_argument("--notices")
     options.add_argument("--crlf", action="store_true")
     args = options.parse_args()
-    found = components(args.trace, args.program, args.sysroot)
+    licenses = {**compiler_licenses(args.compiler, args.compiler_id), **LICENSES}
+    found = components(args.trace, args.program, args.sysroot, licenses)
     pathlib.Path(args.components).write_text(json.dumps(found, indent=2) + "\n")
     if args.notices:
         text = notices(args.name, args.version, found) + "\n"

@@ -1,9 +1,11 @@
 """Where a release goes: scripts/place-release moves it into a folder that
 is new, empty, or holds an earlier release, and replaces that release's
-files alone; it touches nothing else there, and refuses a folder whose own
-files it would have to delete or overwrite."""
+files alone, each as the release wrote it; it touches nothing else there,
+and refuses, naming the file, a folder whose own files it would have to
+delete or overwrite."""
 
 import hashlib
+import json
 import pathlib
 import subprocess
 import tempfile
@@ -29,16 +31,34 @@ def contents(folder):
     return {path.name: path.read_bytes() for path in folder.iterdir()} if folder.exists() else {}
 
 
-NEW = {"tynnyri-1.0.1-Linux-x86_64.tar.gz": b"new", "tynnyri-1.0.1.tar.gz": b"source"}
-OLD = {"tynnyri-1.0.0-Linux-x86_64.tar.gz": b"old", "glibc_2.36-9.dsc": b"old source"}
+def bill(source, version):
+    """A package's bill of materials, naming the Debian source package of a
+    library linked into it, as scripts/fetch-sources reads it."""
+    return json.dumps({"components": [{
+        "name": "libc6-dev", "licenses": [{"expression": "LGPL-2.1-or-later"}],
+        "pedigree": {"ancestors": [{"purl": f"pkg:deb/debian/{source}@{version}?arch=source"}]},
+    }]}).encode()
+
+
+NEW = {"tynnyri-1.0.1-Linux-x86_64.tar.gz": b"new",
+       "tynnyri-1.0.1-Linux-x86_64.tar.gz.cdx.json": bill("glibc", "2.36-9%2Bdeb12u4"),
+       "tynnyri-1.0.1.tar.gz": b"source",
+       "glibc_2.36-9+deb12u4.dsc": b"new source", "glibc_2.36.orig.tar.xz": b"upstream"}
+OLD = {"tynnyri-1.0.0-Linux-x86_64.tar.gz": b"old",
+       "tynnyri-1.0.0-Linux-x86_64.tar.gz.cdx.json": bill("glibc", "2.36-9"),
+       "tynnyri-1.0.0.tar.gz": b"old source",
+       "glibc_2.36-9.dsc": b"old glibc source", "glibc_2.36.orig.tar.xz": b"upstream"}
 FOREIGN = {"notes.tar.gz": b"the user's", "old.dsc": b"the user's too"}
+# Another project's download: an image and the SHA256SUMS that lists it.
+ISO = {"debian-12.iso": b"an installer image"}
 
 
 class PlaceRelease(unittest.TestCase):
-    def place(self, before):
+    def place(self, before, check=False):
         """Places the new release into a folder that holds before (a
-        function that fills it); returns the run, the folder's contents
-        before and after, and the new release's."""
+        function that fills it), or with check, asks whether it may;
+        returns the run, the folder's contents before and after, and the
+        new release's."""
         work = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(subprocess.run, ["rm", "-rf", str(work)])
         staged, folder = work / "staged", work / "My Downloads"
@@ -46,7 +66,8 @@ class PlaceRelease(unittest.TestCase):
         new = contents(staged)
         before(folder)
         was = contents(folder)
-        run = subprocess.run([PLACE, staged, folder], capture_output=True, text=True)
+        run = subprocess.run([PLACE, "--check" if check else staged, folder],
+                             capture_output=True, text=True)
         return run, was, contents(folder), new
 
     def test_placed_beside_what_is_not_a_release(self):
@@ -57,14 +78,18 @@ class PlaceRelease(unittest.TestCase):
 
         for name, before in (("a new folder", lambda folder: None),
                              ("an empty folder", lambda folder: folder.mkdir()),
-                             ("an earlier release beside foreign files", earlier_and_foreign)):
+                             ("an earlier release beside foreign files", earlier_and_foreign),
+                             ("the same release again", lambda folder: release(folder, NEW))):
             with self.subTest(name):
+                run, was, _, _ = self.place(before, check=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
                 run, was, now, new = self.place(before)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 kept = {name: content for name, content in was.items() if name in FOREIGN}
                 self.assertEqual(now, {**kept, **new})
 
     def test_refused_where_it_would_delete_or_overwrite_a_file_of_the_users(self):
+        # Each case: what the folder holds, and the file the refusal names.
         def foreign(folder):
             folder.mkdir()
             for name, content in FOREIGN.items():
@@ -79,14 +104,44 @@ class PlaceRelease(unittest.TestCase):
             with open(folder / "SHA256SUMS", "a", encoding="ascii") as sums:
                 sums.write(f"{'0' * 64}  ../notes.tar.gz\n")
 
-        for name, before in (("foreign files and no earlier release", foreign),
-                             ("a foreign file with a new file's name", same_name),
-                             ("an earlier release that names a file outside", leads_out)):
-            with self.subTest(name):
-                run, was, now, _ = self.place(before)
-                self.assertNotEqual(run.returncode, 0)
-                self.assertIn("No release into", run.stderr)
-                self.assertEqual(now, was)
+        def edited(name):
+            def earlier_then_edited(folder):
+                release(folder, OLD)
+                with open(folder / name, "ab") as file:
+                    file.write(b" and the user's own line")
+            return earlier_then_edited
+
+        def listed_by_the_user(folder):
+            # an earlier release whose SHA256SUMS the user has made list
+            # a file of their own, with its right sum
+            release(folder, OLD)
+            (folder / "notes.tar.gz").write_bytes(FOREIGN["notes.tar.gz"])
+            subprocess.run("sha256sum notes.tar.gz >>SHA256SUMS", shell=True, cwd=folder,
+                           check=True)
+
+        for name, before, named in (
+                ("foreign files and no earlier release", foreign, "no SHA256SUMS"),
+                ("a foreign file with a new file's name", same_name, "tynnyri-1.0.1.tar.gz"),
+                ("an earlier release that names a file outside", leads_out, "../notes.tar.gz"),
+                ("another project's SHA256SUMS and its image", lambda folder: release(folder, ISO),
+                 "debian-12.iso"),
+                ("an earlier release with an edited package",
+                 edited("tynnyri-1.0.0-Linux-x86_64.tar.gz"), "tynnyri-1.0.0-Linux-x86_64.tar.gz"),
+                ("an earlier release with an edited source", edited("glibc_2.36-9.dsc"),
+                 "glibc_2.36-9.dsc"),
+                ("an earlier release with an edited checksum",
+                 edited("tynnyri-1.0.0.tar.gz.sha256"), "tynnyri-1.0.0.tar.gz.sha256"),
+                ("an earlier release that lists a file of the user's", listed_by_the_user,
+                 "notes.tar.gz")):
+            for check in (True, False):
+                if check and name == "a foreign file with a new file's name":
+                    continue  # the new release's names are not known before it is built
+                with self.subTest(name, check=check):
+                    run, was, now, _ = self.place(before, check)
+                    self.assertNotEqual(run.returncode, 0)
+                    self.assertIn("No release into", run.stderr)
+                    self.assertIn(named, run.stderr)
+                    self.assertEqual(now, was)
 
 
 if __name__ == "__main__":

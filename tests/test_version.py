@@ -6,7 +6,9 @@ or the program with its version."""
 import json
 import os
 import pathlib
+import platform
 import re
+import subprocess
 import unittest
 
 ROOT = pathlib.Path(__file__).parent.parent
@@ -14,6 +16,46 @@ VERSION = os.environ["TYNNYRI_VERSION"]
 
 # A version after the program's name, as a package or a title names it.
 STATED = re.compile(r"tynnyri[-_ ](\d+\.\d+\.\d+)")
+
+
+def package_names():
+    """The file name of each package preset's package, as CPack names it:
+    from the preset's generator and the system and processor that its
+    toolchain file sets (the machine's, where it sets none), with the
+    system's name that packaging/CMakeLists.txt gives it."""
+    presets = json.loads((ROOT / "CMakePresets.json").read_text())
+    configure = {preset["name"]: preset for preset in presets["configurePresets"]}
+
+    def resolved(name):  # a configure preset with what it inherits
+        preset = configure[name]
+        inherited = preset.get("inherits", [])
+        merged = {"cacheVariables": {}}
+        for parent in reversed([inherited] if isinstance(inherited, str) else inherited):
+            parent = resolved(parent)
+            merged = {**merged, **parent,
+                      "cacheVariables": {**merged["cacheVariables"], **parent["cacheVariables"]}}
+        return {**merged, **preset,
+                "cacheVariables": {**merged["cacheVariables"], **preset.get("cacheVariables", {})}}
+
+    architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+    names = {}
+    for package in presets["packagePresets"]:
+        preset = resolved(package["configurePreset"])
+        generator = preset["cacheVariables"]["CPACK_GENERATOR"]
+        system, processor = "Linux", platform.machine()
+        if "toolchainFile" in preset:
+            text = pathlib.Path(preset["toolchainFile"].replace("${sourceDir}", str(ROOT))).read_text()
+            system = re.search(r"set\(CMAKE_SYSTEM_NAME (\S+)\)", text)[1]
+            processor = re.search(r"set\(CMAKE_SYSTEM_PROCESSOR (\S+)\)", text)[1]
+        if generator == "DEB":
+            names[package["name"]] = f"tynnyri_{VERSION}_{architecture}.deb"
+            continue
+        system_name = {"Linux": f"Linux-{processor}", "Windows": "win64"}.get(system, processor)
+        system_name = "web" if processor == "wasm32" else system_name
+        extension = {"TGZ": ".tar.gz", "ZIP": ".zip", "External": ".msi"}[generator]
+        names[package["name"]] = f"tynnyri-{VERSION}-{system_name}{extension}"
+    return names
 
 
 class Version(unittest.TestCase):
@@ -24,13 +66,17 @@ class Version(unittest.TestCase):
                 self.assertEqual(re.search(r'"tynnyri (\S+)"', heading)[1], VERSION, heading)
 
     def test_the_changelogs_latest_entry_is_it_and_names_a_package_for_each_preset(self):
-        # Each package's own test checks that it is the one named.
+        # Each package's own test checks that the file it built is the one
+        # named; this one that no preset's is left out, and nothing else named.
         changelog = (ROOT / "packaging" / "changelog").read_text(encoding="utf-8")
         self.assertEqual(re.match(r"tynnyri \((.+?)\)", changelog)[1], VERSION)
         latest = changelog.split("\n -- ")[0]
-        named = re.findall(rf"^    - (tynnyri[-_]{re.escape(VERSION)}[-_]\S+), ", latest, re.M)
-        presets = json.loads((ROOT / "CMakePresets.json").read_text())["packagePresets"]
-        self.assertEqual(len(set(named)), len(presets), f"packages named: {named}")
+        named = re.findall(r"^    - (tynnyri[-_]\S+), ", latest, re.M)
+        expected = package_names()
+        for preset, name in expected.items():
+            with self.subTest(preset):
+                self.assertIn(name, named)
+        self.assertEqual(sorted(named), sorted(expected.values()), "packages named")
 
     def test_the_documents_state_it(self):
         # Those that tell where to get the packages name them with this

@@ -1,0 +1,35 @@
+# How the project's scripts fetch from Debian's archives with apt, leaving
+# the machine's apt as it is: sourced (in sh or bash) by
+# cmake/debian-sysroot.sh and scripts/fetch-sources.
+
+# apt_sandbox WORK FOLDER...: makes WORK a folder of apt's lists
+# (WORK/lists) and cache (WORK/cache) for a run of apt of the script's own
+# (Dir::State::Lists, Dir::Cache), with each FOLDER that apt downloads into.
+# Run as root, apt downloads as its own user, _apt, with no other rights:
+# the folders it downloads into are that user's, in a folder it can reach.
+apt_sandbox() {
+  apt_sandbox_work=$1
+  shift
+  mkdir -p "$apt_sandbox_work/lists/partial" "$apt_sandbox_work/cache/archives/partial" "$@"
+  chmod 755 "$apt_sandbox_work"
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+    chown -R _apt "$apt_sandbox_work/lists" "$apt_sandbox_work/cache" "$@"
+  fi
+}
+
+# debian_archives "KIND..." APT-OPTION...: a sources.list, on standard
+# output, with a line of each KIND (deb, deb-src) for each of Debian's own
+# archives among those whose indexes apt, run with APT-OPTIONs, has: those
+# whose signed Release file says "Origin: Debian". apt knows them, and
+# their origins, from whichever lists it reads (deb822 .sources or one-line
+# sources.list). Nothing, where it has none.
+debian_archives() {
+  debian_archives_kinds=$1
+  shift
+  apt-get "$@" indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' |
+    awk -F'|' -v kinds="$debian_archives_kinds" '$1 == "Debian" {
+      archive = "[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " $3 " " $4
+      count = split(kinds, kind, " ")
+      for (i = 1; i <= count; i++) print kind[i] " " archive
+    }' | sort -u
+}

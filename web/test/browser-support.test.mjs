@@ -66,3 +66,12 @@ test("a use of something newer than the minimum is found", async () => {
       `${file} + ${JSON.stringify(addition)}: found ${JSON.stringify(found)}`);
   }
 });
+
+test("the checkers judge by one copy of MDN's data: the lock holds one version of it", async () => {
+  const lock = JSON.parse(await readFile(new URL("../package-lock.json", import.meta.url), "utf8"));
+  const copies = Object.entries(lock.packages)
+    .filter(([path]) => path.endsWith("node_modules/@mdn/browser-compat-data"))
+    .map(([path, { version }]) => `${path} ${version}`);
+  assert.equal(new Set(copies.map((copy) => copy.split(" ")[1])).size, 1,
+    `package-lock.json holds more than one @mdn/browser-compat-data:\n${copies.join("\n")}`);
+});

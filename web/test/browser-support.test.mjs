@@ -4,10 +4,12 @@
 // uses something newer.
 import assert from "node:assert/strict";
 import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { ENGINES, SOURCE, before, minimum, problems, stated } from "../browser-support.mjs";
+import bcd from "@mdn/browser-compat-data" with { type: "json" };
+import { ENGINES, SOURCE, before, checkers, minimum, problems, since, stated } from "../browser-support.mjs";
 
 const versions = await minimum();
 
@@ -32,6 +34,17 @@ test("the documents state the minimum", async () => {
       assert.deepEqual(versionsStated, Object.keys(ENGINES).map((e) => versions[e]),
         `${document} states ${versionsStated.join(", ")}; package.json's minimum is ${stated(versions)}`);
     }
+  }
+});
+
+test("the READMEs name the Safari that installs the app with \"Add to Dock\"", async () => {
+  // the first Safari on a Mac that reads the app's manifest
+  const version = since("html.elements.link.rel.manifest", "safari");
+  const pattern = /Safari\s+([\d.]+)\s+(?:or\s+later\s+with\s+"Add\s+to\s+Dock"|tai\s+uudempi\s+komennolla\s+"Lisää\s+Dockiin")/g;
+  for (const document of ["../README.md", "../README.fi.md"]) {
+    const text = await readFile(new URL(`../${document}`, import.meta.url), "utf8");
+    const found = [...text.matchAll(pattern)].map((match) => match[1]);
+    assert.deepEqual(found, [version], `${document} names Safari ${found.join(", ") || "nowhere"} for "Add to Dock"`);
   }
 });
 
@@ -74,4 +87,13 @@ test("the checkers judge by one copy of MDN's data: the lock holds one version o
     .map(([path, { version }]) => `${path} ${version}`);
   assert.equal(new Set(copies.map((copy) => copy.split(" ")[1])).size, 1,
     `package-lock.json holds more than one @mdn/browser-compat-data:\n${copies.join("\n")}`);
+});
+
+test("eslint-plugin-compat judges by that copy, not by the one it was published with", async () => {
+  await checkers();
+  const modules = process.env.TYNNYRI_NODE_MODULES ?? new URL("../node_modules", import.meta.url).pathname;
+  const records = createRequire(join(modules, "eslint-plugin-compat", "package.json"))("ast-metadata-inferer");
+  // an entry whose versions differ between the two: Safari's AudioData
+  const record = records.find((r) => r.protoChainId === "AudioData");
+  assert.deepEqual(record.compat.support, bcd.api.AudioData.__compat.support);
 });

@@ -3,13 +3,13 @@
 // fails them one version before it in each engine, and fails them when it
 // uses something newer.
 import assert from "node:assert/strict";
-import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { cp, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import bcd from "@mdn/browser-compat-data" with { type: "json" };
-import { ENGINES, SOURCE, before, checkers, minimum, problems, since, stated } from "../browser-support.mjs";
+import { BY_HAND, ENGINES, SOURCE, before, checkers, minimum, problems, since, stated } from "../browser-support.mjs";
 
 const versions = await minimum();
 
@@ -96,4 +96,19 @@ test("eslint-plugin-compat judges by that copy, not by the one it was published 
   // an entry whose versions differ between the two: Safari's AudioData
   const record = records.find((r) => r.protoChainId === "AudioData");
   assert.deepEqual(record.compat.support, bcd.api.AudioData.__compat.support);
+});
+
+test("the hand-kept list has every event listened to, and every member used of a global that no checker reads", async () => {
+  const keys = Object.keys(BY_HAND);
+  const missing = [];
+  for (const name of (await readdir(SOURCE)).filter((n) => n.endsWith(".js"))) {
+    const text = await readFile(join(SOURCE, name), "utf8");
+    for (const [, event] of text.matchAll(/addEventListener\(\s*"([\w-]+)"/g)) {
+      if (!keys.some((key) => key.endsWith(`.${event}_event`))) missing.push(`${name}: the ${event} event`);
+    }
+    for (const [use, member] of text.matchAll(/(?<![\w.])(?:self|caches|localStorage|WebAssembly|crypto)\??\.(\w+)/g)) {
+      if (!keys.some((key) => key.endsWith(`.${member}`) || key.endsWith(`.${member}_static`))) missing.push(`${name}: ${use}`);
+    }
+  }
+  assert.deepEqual(missing, [], "BY_HAND in browser-support.mjs lacks these");
 });

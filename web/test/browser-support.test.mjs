@@ -48,6 +48,14 @@ test("the READMEs name the Safari that installs the app with \"Add to Dock\"", a
   }
 });
 
+test("CONTRIBUTING states the oldest Node.js that engines in package.json names", async () => {
+  const { engines } = JSON.parse(await readFile(new URL("../package.json", import.meta.url), "utf8"));
+  const [, needed] = /^>=(\d+\.\d+)$/.exec(engines.node) ?? [];
+  assert.ok(needed, `engines names Node.js ${engines.node}, not >=MAJOR.MINOR, as .ci/run reads it`);
+  const text = await readFile(new URL("../../CONTRIBUTING.md", import.meta.url), "utf8");
+  assert.deepEqual([...text.matchAll(/Node\.js\s+([\d.]+)\s+or\s+later/g)].map((m) => m[1]), [needed]);
+});
+
 // A copy of the page's source with one file changed, and what the checks
 // find in it.
 async function problemsWith(file, addition) {

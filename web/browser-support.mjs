@@ -17,12 +17,14 @@
 //   BCD, which knows many that doiuse does not (text-wrap, container-type);
 // - markup: each attribute of each element, looked up in BCD;
 // - by hand, what no tool can see: the keywords of the page's policy
-//   (policy.mjs), and the members the scripts use on objects that no
-//   checker can tell the kind of (BY_HAND), each looked up in BCD.
+//   (policy.mjs), and what the scripts, the service worker's included, use
+//   that no checker sees (BY_HAND), each looked up in BCD.
 //
 // A check that finds something names it and the engines that lack it.
 
 import { readFile, readdir } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import bcd from "@mdn/browser-compat-data" with { type: "json" };
 import browserslist from "browserslist";
@@ -33,12 +35,31 @@ process.env.BROWSERSLIST_IGNORE_OLD_DATA = "1";
 
 // The checkers, loaded when a check runs, not when the build reads the
 // minimum.
-const checkers = async () => {
+export const checkers = async () => {
   const [{ ESLint }, { default: compat }, { default: esx }, { default: doiuse }, { default: postcss }] =
     await Promise.all([import("eslint"), import("eslint-plugin-compat"), import("eslint-plugin-es-x"),
       import("doiuse"), import("postcss")]);
+  judgeByTheLocksData();
   return { ESLint, compat, esx, doiuse, postcss };
 };
+
+// eslint-plugin-compat judges by ast-metadata-inferer's compat.json: a copy
+// of BCD taken when that package was made, hundreds of whose entries have
+// other versions than today's. Each of its records, which the plugin reads
+// when it checks, is given the data of the BCD in the lock (one version:
+// test/browser-support.test.mjs checks it), as ast-metadata-inferer itself
+// reads it, so that every check here judges by one copy of the data.
+let judging = false;
+function judgeByTheLocksData() {
+  if (judging) return;
+  const modules = process.env.TYNNYRI_NODE_MODULES ?? fileURLToPath(new URL("node_modules", HERE));
+  const fromPlugin = createRequire(join(modules, "eslint-plugin-compat", "package.json"));
+  const records = fromPlugin("ast-metadata-inferer");
+  const fromInferer = createRequire(fromPlugin.resolve("ast-metadata-inferer"));
+  const today = new Map(fromInferer("./lib/providers/mdn").default().map((r) => [r.protoChainId, r.compat]));
+  for (const record of records) record.compat = today.get(record.protoChainId) ?? {};
+  judging = true;
+}
 
 const HERE = new URL("./", import.meta.url);
 export const SOURCE = fileURLToPath(new URL("src/", HERE));
@@ -56,27 +77,106 @@ export const ENGINES = {
 // and Chrome 110 and Firefox 115 the first with all of ES2023.
 const EDITION = 2022;
 
-// What the scripts use on objects whose kind no checker can tell, with
-// where. A new use of a member of an element, an event or a stream goes
-// here.
+// What the scripts use that no checker sees, with where: the members of
+// objects whose kind no checker can tell (an element, an event, a stream,
+// a cache), and of globals that eslint-plugin-compat knows only by name
+// (self, caches, localStorage, WebAssembly), and the events listened to.
+// Every such use in the page and in its service worker is here; a new one
+// goes here too.
 export const BY_HAND = {
+  // the page's markup and words (page.js, language.js)
+  "api.EventTarget.addEventListener": "every event listened to (page.js, console.js, service-worker.js)",
+  "api.Element.click_event": "the buttons, and a click that resumes typing (page.js, console.js)",
+  "api.Node.textContent": "the status line and the texts (page.js, language.js)",
+  "api.HTMLElement.hidden": "the buttons and the field shown and hidden (page.js, console.js)",
+  "api.HTMLElement.focus": "the field and the button to run again (page.js, console.js)",
+  "api.HTMLElement.dataset": "the texts' names in the markup, and the exit status (page.js, language.js)",
+  "api.HTMLElement.lang": "the Finnish words and the switch (language.js)",
+  "api.Element.setAttribute": "the field's and the controls' names (language.js, console.js)",
   "api.Element.replaceChildren": "a text put in place (language.js)",
-  "api.HTMLElement.dataset": "the texts' names in the markup (language.js)",
-  "api.KeyboardEvent.key": "Enter, Ctrl+D and Ctrl+C (console.js)",
-  "api.ClipboardEvent.clipboardData": "a paste (console.js)",
-  "api.HTMLInputElement.setRangeText": "a paste into the field (console.js)",
-  "api.Selection.isCollapsed": "Ctrl+C with text selected (console.js)",
-  "api.PointerEvent.pointerType": "a tap that opens the on-screen keyboard (console.js)",
-  "api.CharacterData.appendData": "the console's output (console.js)",
+  "api.Window.localStorage": "the language chosen, kept (language.js)",
+  "api.Storage.getItem": "the language chosen, kept (language.js)",
+  "api.Storage.setItem": "the language chosen, kept (language.js)",
+  // the app's manifest and service worker (page.js)
+  "api.Element.append": "the manifest's link (page.js)",
+  "api.HTMLLinkElement.rel": "the manifest's link (page.js)",
+  "api.HTMLLinkElement.href": "the manifest in the page's language (page.js)",
+  "api.ServiceWorkerContainer.register": "the service worker (page.js)",
+  "api.console.warn_static": "a page that can't be kept for use offline (page.js)",
+  "api.console.error_static": "a run that stopped with an error (page.js)",
+  // the module (page.js, wasi.js)
+  "api.Blob.stream": "the module's bytes as a stream (page.js)",
   "api.ReadableStream.pipeThrough": "the module's bytes, unpacked (page.js)",
   "api.DecompressionStream.DecompressionStream.gzip": "the module is gzip (page.js)",
   "api.Response.Response.accept_readablestream": "the unpacked module (page.js)",
+  "webassembly.api.compileStreaming_static": "the module compiled as it is unpacked (page.js)",
+  "webassembly.api.instantiate_static": "the module run (wasi.js)",
+  "webassembly.api.Instance.exports": "the module's functions and memory (wasi.js)",
+  "webassembly.api.Memory.buffer": "the module's memory (wasi.js)",
+  "webassembly.api.Global.value": "where the module's stack is saved (wasi.js)",
+  "api.TextEncoder.encode": "each line typed, as bytes (lines.js)",
+  // the console (console.js)
+  "api.TextDecoder.decode": "the program's output, decoded as it comes (console.js)",
+  "api.Node.insertBefore": "the console's output (console.js)",
+  "api.CharacterData.appendData": "the console's output (console.js)",
+  "api.CharacterData.data": "the prompt, read back from the output (console.js)",
+  "api.HTMLFormElement.elements": "the field (console.js)",
+  "api.HTMLFormElement.submit_event": "Enter, or a phone keyboard's send key (console.js)",
+  "api.Element.keydown_event": "Enter, Ctrl+D and Ctrl+C, and typing that resumes (console.js)",
+  "api.Element.input_event": "the field's width follows its text (console.js)",
+  "api.Element.paste_event": "a paste (console.js)",
+  "api.Element.copy_event": "typing resumes after a copy (console.js)",
+  "api.Element.pointerdown_event": "a tap that opens the on-screen keyboard (console.js)",
+  "api.Event.preventDefault": "Enter, the keys the console takes, and a paste (console.js)",
+  "api.Event.target": "what a click was on (console.js)",
+  "api.KeyboardEvent.key": "Enter, Ctrl+D and Ctrl+C (console.js)",
+  "api.KeyboardEvent.ctrlKey": "Ctrl+D, Ctrl+C and Ctrl+U (console.js)",
+  "api.KeyboardEvent.altKey": "Ctrl+D, Ctrl+C and Ctrl+U (console.js)",
+  "api.KeyboardEvent.metaKey": "Ctrl+D, Ctrl+C and Ctrl+U (console.js)",
+  "api.KeyboardEvent.shiftKey": "Ctrl+D, Ctrl+C and Ctrl+U (console.js)",
+  "api.PointerEvent.pointerType": "a tap that opens the on-screen keyboard (console.js)",
+  "api.ClipboardEvent.clipboardData": "a paste (console.js)",
+  "api.DataTransfer.getData": "a paste (console.js)",
+  "api.HTMLInputElement.value": "the line typed (console.js)",
+  "api.HTMLInputElement.selectionStart": "a paste, and Ctrl+C with text selected (console.js)",
+  "api.HTMLInputElement.selectionEnd": "a paste, and Ctrl+C with text selected (console.js)",
+  "api.HTMLInputElement.setRangeText": "a paste into the field (console.js)",
+  "api.Node.contains": "a tap outside the console (console.js)",
+  "api.Element.closest": "a click or a key on the page's controls (console.js)",
+  "api.Window.getSelection": "Ctrl+C with text selected (console.js)",
+  "api.Selection.isCollapsed": "Ctrl+C with text selected (console.js)",
+  "api.Window.visualViewport": "the field kept in view above the on-screen keyboard (console.js)",
+  "api.VisualViewport.resize_event": "the field kept in view above the on-screen keyboard (console.js)",
+  "api.Element.scrollIntoView.options_parameter": "the field kept in view above the on-screen keyboard (console.js)",
+  "api.HTMLElement.style": "the field's width (console.js)",
+  "css.types.length.ch": "the field's width, set by the script (console.js)",
+  // the service worker (service-worker.js)
+  "api.ServiceWorkerGlobalScope.install_event": "a new version's files taken (service-worker.js)",
+  "api.ServiceWorkerGlobalScope.activate_event": "old versions dropped (service-worker.js)",
+  "api.ServiceWorkerGlobalScope.fetch_event": "the app's files answered (service-worker.js)",
+  "api.ServiceWorkerGlobalScope.skipWaiting": "a new version takes over at once (service-worker.js)",
+  "api.ServiceWorkerGlobalScope.registration": "the worker's scope (service-worker.js)",
+  "api.ServiceWorkerRegistration.scope": "the caches named by the scope (service-worker.js)",
+  "api.ExtendableEvent.waitUntil": "an install and an activation (service-worker.js)",
+  "api.FetchEvent.request": "the request to answer (service-worker.js)",
+  "api.FetchEvent.respondWith": "the app's files answered (service-worker.js)",
+  "api.caches.worker_support": "the worker's caches (service-worker.js)",
+  "api.CacheStorage.open": "the worker's caches (service-worker.js)",
+  "api.CacheStorage.keys": "the worker's caches (service-worker.js)",
+  "api.CacheStorage.delete": "old versions dropped (service-worker.js)",
+  "api.Cache.addAll": "a new version's files taken (service-worker.js)",
+  "api.Cache.match": "the app's files answered (service-worker.js)",
+  "api.Request.cache": "a new version's files taken past the HTTP cache (service-worker.js)",
+  "api.Request.integrity": "each file checked against its SHA-256 (service-worker.js)",
 };
 
 // What the page uses where a browser has it, and does without elsewhere.
 export const OPTIONAL = {
   "html.global_attributes.autocorrect": "a hint to the on-screen keyboard",
   "html.global_attributes.autocapitalize": "a hint to the on-screen keyboard",
+  // the READMEs name Safari's version for "Add to Dock" from it
+  // (test/browser-support.test.mjs checks them)
+  "html.elements.link.rel.manifest": "the app's manifest, which lets a browser install it (page.js)",
 };
 
 // The minimum, from package.json: {engine: "version"}.
@@ -131,6 +231,13 @@ function compare(a, b) {
     if (difference) return difference;
   }
   return 0;
+}
+
+// The version of a browser (BCD's name: "safari", "firefox_android") that
+// first has the feature at key, without a flag or a prefix.
+export function since(key, browser) {
+  const plain = [entry(key).__compat.support[browser] ?? []].flat().filter((s) => !s.flags && !s.prefix);
+  return plain.map((s) => s.version_added).sort((a, b) => compare(parse(a), parse(b)))[0];
 }
 
 function entry(key) {
@@ -213,6 +320,9 @@ export async function problems(versions, source = SOURCE) {
     lookUp(key, versions, "the policy (policy.mjs)", found);
   }
   for (const [key, where] of Object.entries(BY_HAND)) lookUp(key, versions, where, found);
+  for (const [key, where] of Object.entries(OPTIONAL)) {
+    if (!entry(key)?.__compat) throw new Error(`${key} (${where}) is not in browser-compat-data`);
+  }
   const files = (await readdir(source)).sort().map((name) => source + name);
   await scripts(source, files.filter((f) => f.endsWith(".js")), versions, found);
   for (const file of files) {

@@ -3,11 +3,13 @@
 // fails them one version before it in each engine, and fails them when it
 // uses something newer.
 import assert from "node:assert/strict";
-import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { cp, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { ENGINES, SOURCE, before, minimum, problems, stated } from "../browser-support.mjs";
+import bcd from "@mdn/browser-compat-data" with { type: "json" };
+import { BY_HAND, ENGINES, SOURCE, before, checkers, minimum, problems, since, stated } from "../browser-support.mjs";
 
 const versions = await minimum();
 
@@ -33,6 +35,25 @@ test("the documents state the minimum", async () => {
         `${document} states ${versionsStated.join(", ")}; package.json's minimum is ${stated(versions)}`);
     }
   }
+});
+
+test("the READMEs name the Safari that installs the app with \"Add to Dock\"", async () => {
+  // the first Safari on a Mac that reads the app's manifest
+  const version = since("html.elements.link.rel.manifest", "safari");
+  const pattern = /Safari\s+([\d.]+)\s+(?:or\s+later\s+with\s+"Add\s+to\s+Dock"|tai\s+uudempi\s+komennolla\s+"Lisää\s+Dockiin")/g;
+  for (const document of ["../README.md", "../README.fi.md"]) {
+    const text = await readFile(new URL(`../${document}`, import.meta.url), "utf8");
+    const found = [...text.matchAll(pattern)].map((match) => match[1]);
+    assert.deepEqual(found, [version], `${document} names Safari ${found.join(", ") || "nowhere"} for "Add to Dock"`);
+  }
+});
+
+test("CONTRIBUTING states the oldest Node.js that engines in package.json names", async () => {
+  const { engines } = JSON.parse(await readFile(new URL("../package.json", import.meta.url), "utf8"));
+  const [, needed] = /^>=(\d+\.\d+)$/.exec(engines.node) ?? [];
+  assert.ok(needed, `engines names Node.js ${engines.node}, not >=MAJOR.MINOR, as .ci/run reads it`);
+  const text = await readFile(new URL("../../CONTRIBUTING.md", import.meta.url), "utf8");
+  assert.deepEqual([...text.matchAll(/Node\.js\s+([\d.]+)\s+or\s+later/g)].map((m) => m[1]), [needed]);
 });
 
 // A copy of the page's source with one file changed, and what the checks
@@ -65,4 +86,37 @@ test("a use of something newer than the minimum is found", async () => {
     assert.ok(found.some((problem) => pattern.test(problem)),
       `${file} + ${JSON.stringify(addition)}: found ${JSON.stringify(found)}`);
   }
+});
+
+test("the checkers judge by one copy of MDN's data: the lock holds one version of it", async () => {
+  const lock = JSON.parse(await readFile(new URL("../package-lock.json", import.meta.url), "utf8"));
+  const copies = Object.entries(lock.packages)
+    .filter(([path]) => path.endsWith("node_modules/@mdn/browser-compat-data"))
+    .map(([path, { version }]) => `${path} ${version}`);
+  assert.equal(new Set(copies.map((copy) => copy.split(" ")[1])).size, 1,
+    `package-lock.json holds more than one @mdn/browser-compat-data:\n${copies.join("\n")}`);
+});
+
+test("eslint-plugin-compat judges by that copy, not by the one it was published with", async () => {
+  await checkers();
+  const modules = process.env.TYNNYRI_NODE_MODULES ?? new URL("../node_modules", import.meta.url).pathname;
+  const records = createRequire(join(modules, "eslint-plugin-compat", "package.json"))("ast-metadata-inferer");
+  // an entry whose versions differ between the two: Safari's AudioData
+  const record = records.find((r) => r.protoChainId === "AudioData");
+  assert.deepEqual(record.compat.support, bcd.api.AudioData.__compat.support);
+});
+
+test("the hand-kept list has every event listened to, and every member used of a global that no checker reads", async () => {
+  const keys = Object.keys(BY_HAND);
+  const missing = [];
+  for (const name of (await readdir(SOURCE)).filter((n) => n.endsWith(".js"))) {
+    const text = await readFile(join(SOURCE, name), "utf8");
+    for (const [, event] of text.matchAll(/addEventListener\(\s*"([\w-]+)"/g)) {
+      if (!keys.some((key) => key.endsWith(`.${event}_event`))) missing.push(`${name}: the ${event} event`);
+    }
+    for (const [use, member] of text.matchAll(/(?<![\w.])(?:self|caches|localStorage|WebAssembly|crypto)\??\.(\w+)/g)) {
+      if (!keys.some((key) => key.endsWith(`.${member}`) || key.endsWith(`.${member}_static`))) missing.push(`${name}: ${use}`);
+    }
+  }
+  assert.deepEqual(missing, [], "BY_HAND in browser-support.mjs lacks these");
 });

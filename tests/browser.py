@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from harness import ScreenSession, shown
+from harness import PROMPT, Watch, ScreenSession, shown
 
 __unittest = True
 
@@ -132,6 +132,28 @@ def url(page):
     return f"{server.url}/{page.name}"
 
 
+class PageWatch:
+    """The program in the page, watched by what the page tells of it, as a
+    Watch watches a program's processes: it waits for input while the
+    console says so (data-reading), which the page's own reads set, with
+    no line typed ahead; a page that neither comes to that nor ends within
+    PROMPT is hung. The browser's processes, which run every page it has,
+    tell nothing of it."""
+
+    WAITS = Watch.WAITS
+
+    def __init__(self, session):
+        self.session = session
+        self.start = time.monotonic()
+
+    def stuck(self, wrote=False):
+        if self.session.state["reading"]:
+            return self.WAITS
+        if time.monotonic() - self.start > PROMPT:
+            return f"it neither waited for input nor ended within {PROMPT:g} s"
+        return None
+
+
 class BrowserSession(ScreenSession):
     """The page, opened anew, running the program. A phone is a narrow
     window with touch, as the browser emulates it where it can."""
@@ -157,6 +179,9 @@ class BrowserSession(ScreenSession):
 
     def shown(self):
         return shown(self.state["rows"], self.state["x"], self.state["y"])
+
+    def watch(self):
+        return PageWatch(self)
 
     @property
     def ended(self):

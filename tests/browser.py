@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from harness import PROMPT, Watch, ScreenSession, shown
+from harness import HANG, PROMPT, ScreenSession, Watch, shown
 
 __unittest = True
 
@@ -42,23 +42,32 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         atexit.register(self.close)
 
-    # The longest a command may take: opening a page waits up to 30 s for
-    # the program to start.
-    DEADLINE = 60
+    # The longest a command may take, the browser's start included, on the
+    # busiest machine: opening a page waits up to 30 s for the program to
+    # start.
+    DEADLINE = HANG
 
     def __call__(self, command, **args):
         self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")
         self.proc.stdin.flush()
         if not select.select([self.proc.stdout], [], [], self.DEADLINE)[0]:
+            self.discard()
             raise AssertionError(f"the browser gave no answer to {command!r} "
-                                 f"within {self.DEADLINE} s")
+                                 f"within {self.DEADLINE:g} s")
         line = self.proc.stdout.readline()
         if not line:
+            self.discard()
             raise AssertionError(f"the browser bridge ended at {command!r}")
         answer = json.loads(line)
         if not answer.pop("ok"):
             raise AssertionError(f"{command}: {answer['error']}")
         return answer
+
+    def discard(self):
+        """Ends this browser, whose answers can no longer be told apart from
+        those to later commands, so that the next test starts another."""
+        bridge.cache_clear()
+        self.close()
 
     def close(self):
         self.proc.stdin.close()

@@ -56,7 +56,8 @@ LABEL = "\n Tynnyrin tilavuus = "
 #   the busiest machine, before it is taken as hung all the same.
 # The page in a browser tells itself when the program waits for input
 # (PageWatch in browser.py); PROMPT is how long it may take to come to that
-# or to its end, a bound that only a hung page reaches. WAITING is how long
+# or to its end, a bound that only a hung page reaches, and how long Wine's
+# console may take to take a terminal over. WAITING is how long
 # a test gives what has no sign of its own, such as a request from the page
 # to arrive.
 # Under a wrapper or an emulator, or in a sanitizer build, everything is

@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from harness import ScreenSession, shown
+from harness import HANG, PROMPT, ScreenSession, Watch, shown
 
 __unittest = True
 
@@ -42,23 +42,32 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         atexit.register(self.close)
 
-    # The longest a command may take: opening a page waits up to 30 s for
-    # the program to start.
-    DEADLINE = 60
+    # The longest a command may take, the browser's start included, on the
+    # busiest machine: opening a page waits up to 30 s for the program to
+    # start.
+    DEADLINE = HANG
 
     def __call__(self, command, **args):
         self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")
         self.proc.stdin.flush()
         if not select.select([self.proc.stdout], [], [], self.DEADLINE)[0]:
+            self.discard()
             raise AssertionError(f"the browser gave no answer to {command!r} "
-                                 f"within {self.DEADLINE} s")
+                                 f"within {self.DEADLINE:g} s")
         line = self.proc.stdout.readline()
         if not line:
+            self.discard()
             raise AssertionError(f"the browser bridge ended at {command!r}")
         answer = json.loads(line)
         if not answer.pop("ok"):
             raise AssertionError(f"{command}: {answer['error']}")
         return answer
+
+    def discard(self):
+        """Ends this browser, whose answers can no longer be told apart from
+        those to later commands, so that the next test starts another."""
+        bridge.cache_clear()
+        self.close()
 
     def close(self):
         self.proc.stdin.close()
@@ -132,6 +141,28 @@ def url(page):
     return f"{server.url}/{page.name}"
 
 
+class PageWatch:
+    """The program in the page, watched by what the page tells of it, as a
+    Watch watches a program's processes: it waits for input while the
+    console says so (data-reading), which the page's own reads set, with
+    no line typed ahead; a page that neither comes to that nor ends within
+    PROMPT is hung. The browser's processes, which run every page it has,
+    tell nothing of it."""
+
+    WAITS = Watch.WAITS
+
+    def __init__(self, session):
+        self.session = session
+        self.start = time.monotonic()
+
+    def stuck(self, wrote=False):
+        if self.session.state["reading"]:
+            return self.WAITS
+        if time.monotonic() - self.start > PROMPT:
+            return f"it neither waited for input nor ended within {PROMPT:g} s"
+        return None
+
+
 class BrowserSession(ScreenSession):
     """The page, opened anew, running the program. A phone is a narrow
     window with touch, as the browser emulates it where it can."""
@@ -157,6 +188,9 @@ class BrowserSession(ScreenSession):
 
     def shown(self):
         return shown(self.state["rows"], self.state["x"], self.state["y"])
+
+    def watch(self):
+        return PageWatch(self)
 
     @property
     def ended(self):

@@ -5,8 +5,12 @@ cases run at once, and what every session with a screen does.
 The sessions themselves are in a module each: pipes.py (standard streams on
 pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""
 
+import functools
+import glob
 import os
+import re
 import shlex
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
@@ -42,18 +46,20 @@ LABEL = "\n Tynnyrin tilavuus = "
 # program, which stays ready to run; a stuck one either sleeps in a read
 # with nothing left for it to read, or runs on without end. So each wait
 # watches the program's processes (Watch) rather than the clock alone:
-# SETTLE: how long a program must stand still, asleep with its processor
-#   time unchanged and nothing left to read, to be taken as waiting for
-#   input: it will write nothing more until it is given some.
+# SETTLE: how long a program must stand still, asleep with no thread of it
+#   run since, and nothing left to read, to be taken as waiting for input:
+#   it will write nothing more until it is given some. Only time in which
+#   the watching test ran counts (LATE).
 # BUSY: the processor time that anything the program should do at once may
 #   take (a machine as busy as can be does not add to it).
 # HANG: how long a program that is ready to run all along may take, on
 #   the busiest machine, before it is taken as hung all the same.
-# Where a program's processes can't be seen (the page's, in a browser),
-# the clock alone: PROMPT, how long anything it should do at once may take;
-# WAITING, how long one that has gone quiet is given to go on, and how long
-# one that should wait for Enter must stay alive; ENDING, how long one with
-# nothing more to do may take to end.
+# The page in a browser tells itself when the program waits for input
+# (PageWatch in browser.py); PROMPT is how long it may take to come to that
+# or to its end, a bound that only a hung page reaches, and how long Wine's
+# console may take to take a terminal over. WAITING is how long
+# a test gives what has no sign of its own, such as a request from the page
+# to arrive.
 # Under a wrapper or an emulator, or in a sanitizer build, everything is
 # slower, and so are the waits: TYNNYRI_SLOW scales them.
 SLOW = float(os.environ.get("TYNNYRI_SLOW") or (6 if WRAPPER or EMULATOR else 1))
@@ -62,10 +68,82 @@ SETTLE = 0.2 * SLOW
 BUSY = 2.0 * SLOW
 HANG = 60.0 * SLOW
 PROMPT = 10.0 * SLOW
-ENDING = 4 * WAITING
 POLL = 0.02
+# A watcher looks at the program every POLL or so. Stillness seen across a
+# longer gap between two looks, as when the machine kept the test itself
+# from running, is no sign of waiting: what the test, or the system for it,
+# was to do in that gap (send input, pass typed keys on to the program) had
+# no chance to happen either. Such a gap is left out of SETTLE.
+LATE = 5 * POLL
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# A thread in one of these states runs, or will once it gets a processor.
+READY = "RDW"
+
+
+def unreadable(path, error):
+    return AssertionError(
+        f"can't read {path} ({error.strerror}): a test tells a program that waits "
+        "for input from a busy one by its processes, as /proc shows them")
+
+
+def read_proc(path):
+    """The text of a file of /proc, or None if its process has ended. Any
+    other error fails the test: a program that can't be seen can't be told
+    to wait for input."""
+    try:
+        with open(path, encoding="ascii", errors="replace") as file:
+            return file.read()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    except OSError as error:
+        raise unreadable(path, error) from None
+
+
+def list_proc(path):
+    """The names in a folder of /proc; none if its process has ended."""
+    try:
+        return os.listdir(path)
+    except (FileNotFoundError, ProcessLookupError):
+        return []
+    except OSError as error:
+        raise unreadable(path, error) from None
+
+
+@functools.cache
+def check_proc():
+    """/proc is there, and shows this test's own processes."""
+    try:
+        me = os.readlink("/proc/self")
+    except OSError as error:
+        raise unreadable("/proc/self", error) from None
+    if me != str(os.getpid()):
+        raise AssertionError(f"/proc shows another system's processes: /proc/self is {me}, "
+                             f"not this test's {os.getpid()}")
+
+
+# Each process of this machine, by the session it was in when first seen
+# (None: ended then). A process never joins a session it was not in, and
+# leaves its own only to lead a new one; so only members are looked at
+# again, and a busy machine's hundreds of processes are read once each.
+_sessions = {}
+_sessions_lock = threading.Lock()
+
+
+def session(leader):
+    """The processes of the session that leader leads."""
+    with _sessions_lock:
+        listed = set(filter(str.isdigit, list_proc("/proc")))
+        for gone in _sessions.keys() - listed:
+            del _sessions[gone]
+        members = []
+        for process in listed:
+            if process not in _sessions or _sessions[process] == leader:
+                stat = read_proc(f"/proc/{process}/stat")
+                _sessions[process] = int(stat.rpartition(")")[2].split()[3]) if stat else None
+            if _sessions[process] == leader:
+                members.append(int(process))
+        return members
 
 
 def processes(pid, terminal=False):
@@ -76,68 +154,129 @@ def processes(pid, terminal=False):
     and that console draws all that the program writes there."""
     found, left = [], [pid]
     if terminal:
-        for process in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{process}/stat", encoding="ascii", errors="replace") as stat:
-                    if int(stat.read().rpartition(")")[2].split()[3]) == pid and int(process) != pid:
-                        found.append(int(process))
-            except (OSError, IndexError, ValueError):  # it has just ended
-                pass
+        found += [process for process in session(pid) if process != pid]
     while left:
         found.append(left.pop())
-        try:
-            for task in os.listdir(f"/proc/{found[-1]}/task"):
-                with open(f"/proc/{found[-1]}/task/{task}/children", encoding="ascii") as children:
-                    left += map(int, children.read().split())
-        except OSError:  # it has just ended
-            pass
+        for task in list_proc(f"/proc/{found[-1]}/task"):
+            children = read_proc(f"/proc/{found[-1]}/task/{task}/children")
+            left += map(int, (children or "").split())
     return set(found)
 
 
-def activity(pid, terminal=False):
-    """The processor time, in seconds, that the program pid starts has used
-    so far, and whether any of its threads is running or ready to run."""
-    ticks, ready = 0, False
-    for process in processes(pid, terminal):
+_server = None
+
+
+def wine_server():
+    """The Wine server of the prefix the program runs in: its process, or
+    None while there is none. It works for every Wine program of the
+    prefix, so a program of ours that waits for its answer sleeps while it
+    runs. Its folder is named by the prefix's device and inode, and it
+    keeps that folder as its working folder and holds a lock on a file in
+    it, which /proc/locks shows."""
+    global _server
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    try:
+        info = os.stat(prefix)
+    except FileNotFoundError:
+        return None
+    name = f"server-{info.st_dev:x}-{info.st_ino:x}"
+    if _server is not None:
         try:
-            with open(f"/proc/{process}/stat", encoding="ascii", errors="replace") as stat:
-                # utime, stime, cutime, cstime: its own and its ended children's.
-                ticks += sum(map(int, stat.read().rpartition(")")[2].split()[11:15]))
-            for task in os.listdir(f"/proc/{process}/task"):
-                with open(f"/proc/{process}/task/{task}/stat", encoding="ascii",
-                          errors="replace") as stat:
-                    ready |= stat.read().rpartition(")")[2].split()[0] in "RDW"
-        except (OSError, IndexError):  # it has just ended
+            if os.path.basename(os.readlink(f"/proc/{_server}/cwd")) == name:
+                return _server
+        except (FileNotFoundError, ProcessLookupError):
             pass
-    return ticks / TICKS, ready
+        except OSError as error:
+            raise unreadable(f"/proc/{_server}/cwd", error) from None
+    locks = set()
+    for lock in glob.glob(f"/tmp/*wine-*/{name}/lock"):
+        try:
+            locks.add(os.stat(lock).st_ino)
+        except FileNotFoundError:
+            pass
+    held = re.findall(r"(\d+) [0-9a-f]+:[0-9a-f]+:(\d+) ", read_proc("/proc/locks") or "")
+    _server = next((int(process) for process, inode in held if int(inode) in locks), None)
+    return _server
+
+
+def observe(pid, terminal=False):
+    """What the processes of the program pid starts are doing: the processor
+    time, in seconds, that they have used so far; each thread's state and
+    how many times it has been switched off a processor (which counts every
+    time it ran since it began); and whether any of them is ready to run."""
+    ticks, threads, ready = 0, {}, False
+    for process in processes(pid, terminal):
+        stat = read_proc(f"/proc/{process}/stat")
+        if stat is None:  # it has just ended
+            continue
+        # utime, stime, cutime, cstime: its own and its ended children's.
+        ticks += sum(map(int, stat.rpartition(")")[2].split()[11:15]))
+        for task in list_proc(f"/proc/{process}/task"):
+            status = read_proc(f"/proc/{process}/task/{task}/status")
+            if status is None:
+                continue
+            fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+            state = fields["State"].split()[0]
+            ready |= state in READY
+            threads[process, int(task)] = (state, fields["voluntary_ctxt_switches"].strip(),
+                                           fields["nonvoluntary_ctxt_switches"].strip())
+    return ticks / TICKS, threads, ready
+
+
+def server_ready():
+    """Whether the Wine server, for Windows programs, is running or ready
+    to run."""
+    server = WINDOWS and wine_server()
+    if not server:
+        return False
+    stat = read_proc(f"/proc/{server}/stat")
+    return bool(stat) and stat.rpartition(")")[2].split()[0] in READY
 
 
 class Watch:
     """A running program, watched through its processes for one wait.
     stuck() says why the program will not get on by itself, or None while it
-    is busy, however slowly: WAITS once it waits for input. unread() counts
-    what it has been given and not read yet; wrote tells that it has just
-    written something; terminal, that pid leads a terminal's session."""
+    is busy, however slowly: WAITS once it waits for input. input_left()
+    tells whether it has input left: what it has been given and not read
+    yet, or what the test is still to send it, or to close. wrote tells
+    that it has just written something; terminal, that pid leads a
+    terminal's session.
+
+    A program is still between two looks at it when no thread of it has run
+    in between: each thread's count of switches is the same and it sleeps.
+    That is exact, however coarse the processor time and however the looks
+    fall. Still for SETTLE, with no input left all the while, it waits for
+    input; but only the looks that the test took on time count (LATE), and
+    only those at both of which Wine's server, which a Windows program may
+    be waiting on, was asleep. The server's own work is not counted: it
+    serves every Wine program of its prefix, and wakes by itself."""
 
     WAITS = "it waits for input, with nothing left to read"
 
-    def __init__(self, pid, unread=lambda: 0, terminal=False):
-        self.pid, self.unread, self.terminal = pid, unread, terminal
-        self.start = time.monotonic()
-        self.used = self.last = activity(pid, terminal)[0]
-        self.still_since = None
+    def __init__(self, pid, input_left=lambda: 0, terminal=False):
+        check_proc()
+        self.pid, self.input_left, self.terminal = pid, input_left, terminal
+        self.start = self.seen = time.monotonic()
+        self.used, self.threads, _ = observe(pid, terminal)
+        self.last = self.used
+        self.server = server_ready()
+        self.still = 0.0  # seconds seen still, on time
 
     def waits_for_input(self, wrote=False):
         """True once the program has stood still for SETTLE with nothing left
         to read."""
+        # What the test has left to send is asked first: once it has none,
+        # all of it is on its way, and counted as unread until it is read.
+        left = self.input_left()
         now = time.monotonic()
-        used, ready = activity(self.pid, self.terminal)
-        if wrote or ready or used != self.last or self.unread():
-            self.still_since = None
-        elif self.still_since is None:
-            self.still_since = now
-        self.last = used
-        return self.still_since is not None and now - self.still_since >= SETTLE
+        self.last, threads, ready = observe(self.pid, self.terminal)
+        server = server_ready()
+        if wrote or left or ready or threads != self.threads:
+            self.still = 0.0
+        elif now - self.seen <= LATE and not (server or self.server):
+            self.still += now - self.seen
+        self.seen, self.threads, self.server = now, threads, server
+        return self.still >= SETTLE
 
     def stuck(self, wrote=False, budget=BUSY):
         if self.waits_for_input(wrote):
@@ -147,30 +286,6 @@ class Watch:
         if time.monotonic() - self.start > HANG:
             return f"it was still busy after {HANG:g} s"
         return None
-
-
-class Clock:
-    """A program whose processes can't be seen, watched by the clock alone,
-    as a Watch is: it is taken as waiting for input once it has written
-    nothing for first seconds since the wait began, or for still seconds
-    since it last wrote; its processor time is not known."""
-
-    def __init__(self, still, first):
-        self.still, self.first = still, first
-        self.last = None
-        self.start = time.monotonic()
-        self.WAITS = f"it wrote nothing for {still:g} s"
-
-    def waits_for_input(self, wrote=False):
-        now = time.monotonic()
-        if wrote:
-            self.last = now
-        if self.last is None:
-            return now - self.start >= self.first
-        return now - self.last >= self.still
-
-    def stuck(self, wrote=False, budget=BUSY):
-        return self.WAITS if self.waits_for_input(wrote) else None
 
 
 # Cases run at once: most of their time is spent waiting, but a slow run
@@ -247,19 +362,15 @@ class ScreenSession:
       ended             whether the program has ended
       exit_status()     its exit status once ended, None if it was stopped
       type(line), end_input()
-      watch(still, first)  a Watch of the program's processes; by default,
-                        as they can't be seen, a Clock(still, first)
+      watch()           what tells when the program waits for input: a
+                        Watch of its processes, or the page's own word
     """
 
-    def watch(self, still, first):
-        return Clock(still, first)
-
-    def wait(self, done=None, still=WAITING, first=None):
+    def wait(self, done=None):
         """Refresh the screen until done() holds, or with no done until the
         program waits for input; then None. Otherwise why not: it ended, or
-        it is stuck. A Clock's still and first times apply where the
-        program's processes can't be seen."""
-        watch = self.watch(still, first or still)
+        it is stuck."""
+        watch = self.watch()
         while True:
             wrote = self.refresh(POLL)
             if done and done():
@@ -273,7 +384,7 @@ class ScreenSession:
     def expect(self, text):
         """Wait until text stands just before the cursor; fail once the
         program waits for input, has ended, or is stuck without it."""
-        why = self.wait(lambda: self.shown().endswith(text), first=PROMPT)
+        why = self.wait(lambda: self.shown().endswith(text))
         if why:
             raise differs(f"the screen to end with, when {why}", text, self.shown())
 
@@ -282,16 +393,16 @@ class ScreenSession:
         before = self.shown()
         why = self.wait()
         if self.ended:
-            raise AssertionError("ended without waiting for Enter")
+            raise AssertionError("ended without waiting for input")
         if why:
-            raise AssertionError(f"never came to wait for Enter: {why}")
+            raise AssertionError(f"never came to wait for input: {why}")
         if self.shown() != before:
             raise differs("the screen to stay", before, self.shown())
 
     def expect_end(self, screen, status=0):
         """The program ends with that exit status (None: stopped), leaving
         screen shown."""
-        why = self.wait(lambda: self.ended, still=ENDING)
+        why = self.wait(lambda: self.ended)
         if why:
             raise AssertionError(f"still running: {why}")
         if self.shown() != screen:

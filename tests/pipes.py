@@ -9,7 +9,7 @@ import termios
 import threading
 import time
 
-from harness import BUSY, COMMAND, POLL, Watch, dialogue, differs, written
+from harness import BUSY, COMMAND, POLL, Watch, dialogue, differs, unreadable, written
 
 __unittest = True
 
@@ -18,7 +18,8 @@ class PipeSession:
     """The program with its three standard streams on pipes.
 
     Standard input stays open until close_input(), so that a test can tell
-    a program that waits for more input from one that has ended.
+    a program that waits for more input from one that has ended; or feed()
+    sends it and closes it from a thread of its own.
     """
 
     def __init__(self, args=(), env=None, command=None):
@@ -29,6 +30,8 @@ class PipeSession:
             stderr=subprocess.PIPE,
             env=env,
         )
+        self.feeding = False  # a feed() has input still to send or to close
+        self.feeder = None
 
     def send(self, data):
         self.proc.stdin.write(data)
@@ -37,22 +40,51 @@ class PipeSession:
     def close_input(self):
         self.proc.stdin.close()
 
-    def unread(self):
-        """How many of the bytes sent the program has not read yet, its
-        input closed or not. They are counted on its own end of the pipe:
-        what is sent stays there until it reads it."""
+    def feed(self, *pieces, pause=0.0):
+        """Send each piece, then close the input, from a thread of its own,
+        as another process would: pause seconds before each piece but the
+        first, and before the close. All that while the program may wait
+        for input, and is not taken as stuck."""
+        self.feeding = True
+
+        def feed():
+            try:
+                for number, piece in enumerate(pieces):
+                    if number:
+                        time.sleep(pause)
+                    self.send(piece)
+                time.sleep(pause)
+                self.close_input()
+            except (BrokenPipeError, ValueError):  # it ended, or was ended, first
+                pass
+            finally:
+                self.feeding = False
+
+        self.feeder = threading.Thread(target=feed)
+        self.feeder.start()
+
+    def input_left(self):
+        """Whether the program has input left: input that a feed() is still
+        to send or close, or bytes sent that it has not read yet, its input
+        closed or not. Those are counted on its own end of the pipe: what is
+        sent stays there until it reads it."""
+        if self.feeding:
+            return True
+        path = f"/proc/{self.proc.pid}/fd/0"
         try:
-            pipe = os.open(f"/proc/{self.proc.pid}/fd/0", os.O_RDONLY | os.O_NONBLOCK)
-        except OSError:  # it has ended
-            return 0
+            pipe = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        except (FileNotFoundError, ProcessLookupError):  # it has ended
+            return False
+        except OSError as error:
+            raise unreadable(path, error) from None
         try:
             count = fcntl.ioctl(pipe, termios.FIONREAD, bytes(4))
         finally:
             os.close(pipe)
-        return struct.unpack("i", count)[0]
+        return struct.unpack("i", count)[0] > 0
 
     def watch(self):
-        return Watch(self.proc.pid, self.unread)
+        return Watch(self.proc.pid, self.input_left)
 
     def expect(self, expected, budget=BUSY):
         """Read until the output is expected, and fail as soon as it can't
@@ -88,11 +120,6 @@ class PipeSession:
                 failure.args = (f"{failure}\n  standard error {errors!r}",)
             raise failure
 
-    def quiet_for(self, seconds):
-        """True if the program writes nothing more for that long."""
-        fd = self.proc.stdout.fileno()
-        return not select.select([fd], [], [], seconds)[0]
-
     def wait(self):
         """Wait until the program ends (None), or why it will not by itself:
         it waits for input (Watch.WAITS), or is stuck."""
@@ -104,13 +131,28 @@ class PipeSession:
             time.sleep(POLL)
         return None
 
-    def expect_pause(self):
-        """The program comes to wait for Enter, and ends once it is sent."""
+    def expect_waiting(self, what="input"):
+        """The program comes to wait for what, for input, having written
+        nothing more."""
         why = self.wait()
         if not why:
-            raise AssertionError("ended without waiting for Enter")
+            raise AssertionError(f"ended without waiting for {what}")
         if why != Watch.WAITS:
-            raise AssertionError(f"never came to wait for Enter: {why}")
+            raise AssertionError(f"never came to wait for {what}: {why}")
+        fd = self.proc.stdout.fileno()
+        more = b""
+        while len(more) < 65536 and select.select([fd], [], [], 0)[0]:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            more += chunk
+        if more:
+            raise differs(f"nothing more on standard output before it waits for {what}",
+                          b"", more)
+
+    def expect_pause(self):
+        """The program comes to wait for Enter, and ends once it is sent."""
+        self.expect_waiting("Enter")
         self.send(written("\n"))
 
     def expect_end(self):
@@ -168,27 +210,19 @@ class PipeSession:
         self.proc.stderr.close()
 
 
-def run_to_end(typed):
-    """Runs the program with typed as its whole input, to its end, and
-    returns its exit status, standard output and standard error; fails if it
-    waits for more input or is stuck instead."""
+def run_to_end(*typed, pause=0.0):
+    """Runs the program with the pieces typed as its whole input, fed to it
+    pause seconds apart (PipeSession.feed), to its end, and returns its exit
+    status, standard output and standard error; fails if it waits for more
+    input or is stuck instead."""
     with PipeSession() as session:
-
-        def feed():
-            try:
-                session.send(typed)
-                session.close_input()
-            except BrokenPipeError:  # it ended without reading it all
-                pass
-
-        feeding = threading.Thread(target=feed)
-        feeding.start()
+        session.feed(*typed, pause=pause)
         try:
             session.end()
         finally:
             if session.proc.poll() is None:
                 session.proc.kill()
-            feeding.join()
+            session.feeder.join()
         return (session.proc.wait(), session.left(session.proc.stdout),
                 session.left(session.proc.stderr))
 

@@ -4,9 +4,9 @@ the program pauses for one more line before it ends."""
 import unittest
 from typing import NamedTuple
 
-from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, WAITING, WINDOWS, check_each,
-                     dialogue, written)
-from pipes import PipeSession
+from harness import (HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, SETTLE, WINDOWS, check_each,
+                     dialogue, differs, written)
+from pipes import PipeSession, run_to_end
 
 
 class Case(NamedTuple):
@@ -91,16 +91,39 @@ class PipeDialogue(unittest.TestCase):
         check_each(self, CASES, check, lambda case: f"{case.name}: typed {case.typed!r}")
 
     def test_each_prompt_arrives_before_its_answer_is_read(self):
+        # Each time, the program is seen to wait for input, having written
+        # the prompt and nothing after it, before the answer is sent.
         with PipeSession() as run:
             run.expect(written(RADIUS_PROMPT))
-            self.assertTrue(run.quiet_for(WAITING), "went on without the radius")
+            run.expect_waiting("the radius")
             run.send(b"2\n")
             run.expect(written(HEIGHT_PROMPT))
-            self.assertTrue(run.quiet_for(WAITING), "went on without the height")
+            run.expect_waiting("the height")
             run.send(b"3\n")
             run.expect(written(LABEL + "37.6991"))
             run.expect_pause()
             run.expect_end()
+
+    def test_input_that_comes_slowly(self):
+        # Input from another program may come in pieces, long apart, and end
+        # long after the last one: the program waits for each, and for the
+        # end of its input, as long as it takes.
+        late = 3 * SETTLE
+        cases = [
+            ("each line long after the last", (b"2\n", b"3\n", b"\n"), "37.6991"),
+            ("an answer cut in two", (b"2", b"\n3", b"\n\n"), "37.6991"),
+            ("all at once, the end of input late", (b"2\n3\n\n",), "37.6991"),
+            ("the end of input late, after the radius", (b"2\n",), "0"),
+        ]
+
+        def check(case):
+            _, typed, volume = case
+            outcome = run_to_end(*typed, pause=late)
+            if outcome != (0, dialogue(volume), b""):
+                raise differs("exit status, standard output and standard error",
+                              (0, dialogue(volume), b""), outcome)
+
+        check_each(self, cases, check, lambda case: f"{case[0]}: typed {case[1]!r}")
 
 
 if __name__ == "__main__":

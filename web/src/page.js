@@ -57,8 +57,12 @@ function main() {
   const again = document.getElementById("again");
   const toggle = document.getElementById("language");
   let lines;
-  const terminal = new Console(document.getElementById("console"), document.getElementById("typing"), {
-    send: (text) => lines.send(text),
+  const output = document.getElementById("console");
+  const terminal = new Console(output, document.getElementById("typing"), {
+    send: (text) => {
+      delete output.dataset.reading;
+      lines.send(text);
+    },
     interrupt: () => lines.stop(),
   });
 
@@ -90,7 +94,8 @@ function main() {
 
   // How the run ended is also in the status line's data-exit-status: the
   // exit status, "stopped", or "error" when the module trapped or the page
-  // could not run it; none while it runs.
+  // could not run it; none while it runs. While the program waits for a
+  // line, with none typed ahead, the console has data-reading.
   async function start() {
     again.hidden = true;
     controls.hidden = false;
@@ -105,12 +110,16 @@ function main() {
       ended = await run(module, {
         write: (bytes) => terminal.write(bytes),
         read: (capacity) => lines.read(capacity),
-        wait: () => lines.wait(),
+        wait: () => {
+          output.dataset.reading = "";
+          return lines.wait();
+        },
       });
     } catch (error) {
       console.error("tynnyri stopped with an error:", error);
       ended = error;
     }
+    delete output.dataset.reading;
     terminal.close();
     controls.hidden = true;
     if (ended === STOPPED) {

@@ -14,8 +14,9 @@ import { webkitBrowser } from "./webkit.mjs";
 const [kind, executablePath] = process.argv.slice(2);
 
 // What the page shows and records, read in the page itself: the console's
-// text with the line being typed, the cursor after it, and how the program
-// ended ("stopped", an exit status, or null while it runs).
+// text with the line being typed, the cursor after it, whether the program
+// waits for a line, and how it ended ("stopped", an exit status, or null
+// while it runs).
 function screen() {
   const console = document.getElementById("console");
   const typing = document.getElementById("typing");
@@ -27,6 +28,7 @@ function screen() {
     rows,
     x: rows[rows.length - 1].length,
     y: rows.length - 1,
+    reading: "reading" in console.dataset,
     exitStatus: document.getElementById("status").dataset.exitStatus ?? null,
   };
 }

@@ -86,6 +86,16 @@ class Hosted(unittest.TestCase):
         self.host = Host(self.root)
         self.addCleanup(self.host.server_close)
         self.addCleanup(self.host.shutdown)
+        # A page of the host's stays open behind every tab of the test:
+        # WebKitGTK, as its driver runs it, keeps what is put in an origin's
+        # caches only while a page or worker of the origin runs, which a
+        # browser that keeps its data does not.
+        (self.root / PLAIN).write_text(PLAIN_PAGE.format("The host"), encoding="utf-8")
+        bridge()("visit", url=f"{self.host.url}/{PLAIN}")
+
+    def open(self, address):
+        """The page at address, in a tab beside the host's page."""
+        return BrowserSession(address=address, beside=True)
 
     def place(self, folder="app"):
         """The app put on the host in a folder of its own, as the build made
@@ -117,7 +127,7 @@ class Hosted(unittest.TestCase):
         return worker_app(self.root / folder)["version"]
 
     def first_visit(self, folder="app"):
-        page = BrowserSession(address=self.address(folder))
+        page = self.open(self.address(folder))
         page.await_worker(self.version(folder))
         return page
 
@@ -140,7 +150,7 @@ class Hosted(unittest.TestCase):
         address = self.place()
         self.first_visit()
         self.network_gone()
-        page = BrowserSession(address=address)
+        page = self.open(address)
         found = page.installability()
         self.assertEqual(found["errors"], [])
         manifest = json.loads((self.root / "app" / page.app()["manifest"]).read_text(encoding="utf-8"))
@@ -156,7 +166,7 @@ class Hosted(unittest.TestCase):
         page = self.first_visit()
         self.assertEqual(page.app()["manifest"], "tynnyri.en.webmanifest")
         self.network_gone()
-        page = BrowserSession(address=address)
+        page = self.open(address)
         run_the_dialogue(page)
         page.type("")
         page.expect_end(" Anna sade:  2\n"
@@ -183,27 +193,27 @@ class Hosted(unittest.TestCase):
         self.build(2)
         # The next visit runs the build it has, while the new one comes in;
         # then its run goes on, as the page holds all it needs.
-        visit = BrowserSession(address=address)
+        visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
         visit.await_worker(self.version())
         run_the_dialogue(visit)
         # The load after that is the new build's, network or none.
         self.network_gone()
-        self.assertEqual(BrowserSession(address=address).app()["build"], "2")
+        self.assertEqual(self.open(address).app()["build"], "2")
 
     def test_a_tab_of_the_build_before_runs_on_beside_one_of_the_new_build(self):
         address = self.place()
         self.first_visit()
         # A tab of the build on the host, as its worker keeps it.
-        old = BrowserSession(address=address)
+        old = self.open(address)
         old.expect(" Anna sade:  ")
         old.type("2")
         old.expect(" Anna korkeus:  ")
         self.build(2)
         # A tab beside it takes the new build in, and the next one shows it.
-        taking = BrowserSession(address=address, beside=True)
+        taking = self.open(address)
         taking.await_worker(self.version())
-        new = BrowserSession(address=address, beside=True)
+        new = self.open(address)
         self.assertEqual(new.app()["build"], "2")
         run_the_dialogue(new)
         bridge()("back")
@@ -232,18 +242,18 @@ class Hosted(unittest.TestCase):
         # The other app stays open in a tab behind tynnyri's: WebKitGTK, as
         # its driver runs it, keeps what a page put in a cache only while the
         # page is open.
-        bridge()("visit", url=self.address("other", PLAIN))
+        bridge()("visit", url=self.address("other", PLAIN), beside=True)
         bridge()("keepCache", cache="another app", url=other, text="kept")
 
         def kept():
             return (bridge()("cached", cache="another app", url=other)["text"],
                     sorted(bridge()("app")["caches"]))
 
-        BrowserSession(address=address, beside=True).await_worker(self.version())
+        self.open(address).await_worker(self.version())
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
         bridge()("back")
         self.build(2)
-        BrowserSession(address=address, beside=True).await_worker(self.version())
+        self.open(address).await_worker(self.version())
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
 
     def test_two_folders_of_it_on_one_host_both_run_offline(self):
@@ -258,7 +268,7 @@ class Hosted(unittest.TestCase):
         self.network_gone()
         for folder, build in builds.items():
             with self.subTest(folder):
-                page = BrowserSession(address=self.address(folder))
+                page = self.open(self.address(folder))
                 self.assertEqual(page.app()["build"], build)
                 run_the_dialogue(page)
         self.assertEqual(self.host.asked(), [])
@@ -272,14 +282,14 @@ class Hosted(unittest.TestCase):
         page = self.root / "app" / PAGE.name
         page.write_bytes(page.read_bytes()[:page.stat().st_size // 2])
         self.host.requests.clear()
-        visit = BrowserSession(address=address)
+        visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
         # The new worker fetches the page, and gives up.
         self.host.await_request(f"/app/{PAGE.name}")
         bridge()("awaitSettled")
         self.assertEqual(visit.app()["caches"], [before])
         self.network_gone()
-        page = BrowserSession(address=address)
+        page = self.open(address)
         self.assertIsNone(page.app()["build"])
         run_the_dialogue(page)
 

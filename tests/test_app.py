@@ -86,16 +86,18 @@ class Hosted(unittest.TestCase):
         self.host = Host(self.root)
         self.addCleanup(self.host.server_close)
         self.addCleanup(self.host.shutdown)
-        # A page of the host's stays open behind every tab of the test:
-        # WebKitGTK, as its driver runs it, keeps what is put in an origin's
-        # caches only while a page or worker of the origin runs, which a
-        # browser that keeps its data does not.
-        (self.root / PLAIN).write_text(PLAIN_PAGE.format("The host"), encoding="utf-8")
-        bridge()("visit", url=f"{self.host.url}/{PLAIN}")
+        # In WebKit, a page of the host's stays open behind every tab of the
+        # test: WebKitGTK, as its driver runs it, keeps what is put in an
+        # origin's caches only while a page or worker of the origin runs,
+        # which a browser that keeps its data does not.
+        if BROWSER == "webkit":
+            (self.root / PLAIN).write_text(PLAIN_PAGE.format("The host"), encoding="utf-8")
+            bridge()("visit", url=f"{self.host.url}/{PLAIN}")
 
-    def open(self, address):
-        """The page at address, in a tab beside the host's page."""
-        return BrowserSession(address=address, beside=True)
+    def open(self, address, beside=False):
+        """The page at address, in a new tab; beside the one before, or in
+        WebKit beside the host's page."""
+        return BrowserSession(address=address, beside=beside or BROWSER == "webkit")
 
     def place(self, folder="app"):
         """The app put on the host in a folder of its own, as the build made
@@ -211,9 +213,9 @@ class Hosted(unittest.TestCase):
         old.expect(" Anna korkeus:  ")
         self.build(2)
         # A tab beside it takes the new build in, and the next one shows it.
-        taking = self.open(address)
+        taking = self.open(address, beside=True)
         taking.await_worker(self.version())
-        new = self.open(address)
+        new = self.open(address, beside=True)
         self.assertEqual(new.app()["build"], "2")
         run_the_dialogue(new)
         bridge()("back")
@@ -249,11 +251,11 @@ class Hosted(unittest.TestCase):
             return (bridge()("cached", cache="another app", url=other)["text"],
                     sorted(bridge()("app")["caches"]))
 
-        self.open(address).await_worker(self.version())
+        self.open(address, beside=True).await_worker(self.version())
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
         bridge()("back")
         self.build(2)
-        self.open(address).await_worker(self.version())
+        self.open(address, beside=True).await_worker(self.version())
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
 
     def test_two_folders_of_it_on_one_host_both_run_offline(self):

@@ -169,10 +169,12 @@ class BrowserSession(ScreenSession):
 
     POLL = 0.02
 
-    def __init__(self, width=1024, height=768, page=PAGE, phone=False, languages=None, address=None):
+    def __init__(self, width=1024, height=768, page=PAGE, phone=False, languages=None, address=None,
+                 beside=False):
+        """beside: in a new tab, the one before kept open behind it."""
         self.url = address or url(page)
         bridge()("open", url=self.url, width=width, height=height, phone=phone,
-                 languages=languages)
+                 languages=languages, beside=beside)
         self.state = bridge()("screen")
 
     def refresh(self, seconds):
@@ -281,7 +283,7 @@ class BrowserSession(ScreenSession):
 
     def await_worker(self, version):
         """Waits for the service worker of that version to be active, and
-        its cache to be the only one."""
+        its cache to be the only one of its scope's."""
         bridge()("awaitWorker", version=version)
 
     def logged(self):

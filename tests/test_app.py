@@ -1,20 +1,28 @@
 """The page as an app. On a web host, here a server on this machine's
-loopback that each test starts and stops itself: installable, with every
-icon; after one visit, run whole with the network gone; and a new build on
-the host taken at a visit with the network up, to take over at the next
-load, never during a run. Opened from a file: the dialogue as ever, with no
-manifest, no service worker, and nothing in the browser's console."""
+loopback that each test starts itself, which may serve other apps and more
+than one folder of tynnyri from its one origin: installable, with every
+icon; after one visit, run whole with the network gone, every file of the
+app answered by its service worker; a new build on the host taken at a
+visit with the network up, to take over at the next load, never during a
+run, while a tab of the build before runs on; a new build that the host
+serves broken never taken; and the caches of other apps, and of tynnyri in
+another folder, left whole. Opened from a file: the dialogue as ever, with
+no manifest, no service worker, and nothing in the browser's console."""
 
-import functools
 import json
 import pathlib
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
-from browser import (BROWSER, NODE, PAGE, WEB, BrowserSession, QuietHandler, Server, app_files,
-                     worker_app)
+from browser import (BROWSER, NODE, PAGE, WEB, WORKER, BrowserSession, QuietHandler, Server,
+                     app_files, bridge, worker_app)
+
+# A plain page of the host's, beside the app or elsewhere on its origin.
+PLAIN = "plain.html"
+PLAIN_PAGE = '<!doctype html><link rel="icon" href="data:,"><title>{}</title>\n'
 
 
 def run_the_dialogue(page):
@@ -25,70 +33,267 @@ def run_the_dialogue(page):
     page.expect(" Tynnyrin tilavuus = 37.6991")
 
 
+class Host(Server):
+    """A web host on loopback that serves root, and records the path of
+    each request it is sent. It tells the browser to keep nothing in its
+    own cache, so that what a page gets with the host gone can only have
+    come from the page's service worker. Gone, it drops each request
+    unanswered, as when the network is gone, but for plain pages, which
+    are no app's: through them, a test sees what a page gets."""
+
+    def __init__(self, root):
+        host = self
+        self.requests = []
+        self.gone = False
+
+        class Handler(QuietHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=root, **kwargs)
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_GET(self):
+                host.requests.append(self.path)
+                if host.gone and not self.path.endswith(f"/{PLAIN}"):
+                    self.close_connection = True
+                else:
+                    super().do_GET()
+
+        super().__init__(Handler)
+
+    def asked(self):
+        """What the host was asked for but a check for a new worker and
+        plain pages."""
+        return [path for path in self.requests if not path.endswith((f"/{WORKER}", f"/{PLAIN}"))]
+
+    # The longest a browser may take to send a request that a test awaits.
+    DEADLINE = 60
+
+    def await_request(self, path):
+        deadline = time.monotonic() + self.DEADLINE
+        while path not in self.requests:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the host was not asked for {path} in {self.DEADLINE} s")
+            time.sleep(0.02)
+
+
 class Hosted(unittest.TestCase):
     def setUp(self):
-        # The app as a host serves it: its files alone, in a folder.
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="tynnyri-host-"))
-        self.addCleanup(shutil.rmtree, self.folder)
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tynnyri-host-"))
+        self.addCleanup(shutil.rmtree, self.root)
+        self.host = Host(self.root)
+        self.addCleanup(self.host.server_close)
+        self.addCleanup(self.host.shutdown)
+        # In WebKit, a page of the host's stays open behind every tab of the
+        # test: WebKitGTK, as its driver runs it, keeps what is put in an
+        # origin's caches only while a page or worker of the origin runs,
+        # which a browser that keeps its data does not.
+        if BROWSER == "webkit":
+            (self.root / PLAIN).write_text(PLAIN_PAGE.format("The host"), encoding="utf-8")
+            bridge()("visit", url=f"{self.host.url}/{PLAIN}")
+
+    def open(self, address, beside=False):
+        """The page at address, in a new tab; beside the one before, or in
+        WebKit beside the host's page."""
+        return BrowserSession(address=address, beside=beside or BROWSER == "webkit")
+
+    def place(self, folder="app"):
+        """The app put on the host in a folder of its own, as the build made
+        it, with a plain page beside it; its page's address."""
+        (self.root / folder).mkdir()
         for name in app_files(PAGE.parent):
-            shutil.copy(PAGE.parent / name, self.folder)
-        self.server = Server(functools.partial(QuietHandler, directory=self.folder))
-        self.addCleanup(self.network_gone)
-        self.address = f"{self.server.url}/{PAGE.name}"
+            shutil.copy(PAGE.parent / name, self.root / folder)
+        (self.root / folder / PLAIN).write_text(PLAIN_PAGE.format("The host's page"),
+                                                encoding="utf-8")
+        return self.address(folder)
 
-    def network_gone(self):
-        """The host can't be reached any more: its port is closed."""
-        self.server.shutdown()
-        self.server.server_close()
+    def address(self, folder="app", name=PAGE.name):
+        return f"{self.host.url}/{folder}/{name}"
 
-    def first_visit(self):
-        page = BrowserSession(address=self.address)
-        page.await_worker(worker_app(self.folder)["version"])
+    def build(self, number, folder="app"):
+        """A new build put on the host: a page with a mark of its own, and
+        the worker made for it, as the build makes it."""
+        page = self.root / folder / PAGE.name
+        page.write_text(page.read_text(encoding="utf-8").replace(
+            "<head>", f'<head>\n<meta name="tynnyri-build" content="{number}">', 1), encoding="utf-8")
+        subprocess.run([*NODE, str(WEB / "app.mjs"), str(self.root / folder)], check=True)
+
+    def cache(self, folder="app"):
+        """The cache that the worker on the host in folder keeps, named by
+        its scope and its version."""
+        return f"tynnyri {self.host.url}/{folder}/ {self.version(folder)}"
+
+    def version(self, folder="app"):
+        return worker_app(self.root / folder)["version"]
+
+    def first_visit(self, folder="app"):
+        page = self.open(self.address(folder))
+        page.await_worker(self.version(folder))
         return page
 
-    def test_it_is_installable_with_every_icon(self):
+    def network_gone(self):
+        self.host.gone = True
+        self.host.requests.clear()
+
+    def fetched(self, folder, names):
+        """What a plain page in folder gets for each file named, in a tab of
+        its own; the tab it was opened beside is back on top after."""
+        bridge()("visit", url=self.address(folder, PLAIN), beside=True)
+        try:
+            return bridge()("fetched", urls=names)
+        finally:
+            bridge()("back")
+
+    def test_it_is_installable_with_every_icon_with_the_network_gone(self):
         if BROWSER != "chromium":
             self.skipTest("only Chromium tells whether a page can be installed")
-        page = self.first_visit()
+        address = self.place()
+        self.first_visit()
+        self.network_gone()
+        page = self.open(address)
         found = page.installability()
         self.assertEqual(found["errors"], [])
-        manifest = json.loads((self.folder / page.app()["manifest"]).read_text(encoding="utf-8"))
+        manifest = json.loads((self.root / "app" / page.app()["manifest"]).read_text(encoding="utf-8"))
         declared = {(icon["sizes"], icon.get("purpose", "any")) for icon in manifest["icons"]}
         self.assertLessEqual({("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")}, declared)
         self.assertEqual([icon["url"] for icon in found["manifest"]["icons"]],
-                         [f"{self.server.url}/{icon['src']}" for icon in manifest["icons"]])
+                         [self.address("app", icon["src"]) for icon in manifest["icons"]])
         self.assertEqual(found["manifest"]["display"], "kStandalone")
+        self.assertEqual(self.host.asked(), [])
 
-    def test_it_runs_with_the_network_gone_after_one_visit(self):
+    def test_it_runs_with_the_network_gone_after_one_visit_its_worker_answering_every_file(self):
+        address = self.place()
         page = self.first_visit()
         self.assertEqual(page.app()["manifest"], "tynnyri.en.webmanifest")
         self.network_gone()
-        page = BrowserSession(address=self.address)
+        page = self.open(address)
         run_the_dialogue(page)
         page.type("")
         page.expect_end(" Anna sade:  2\n"
                         " Anna korkeus:  3\n"
                         "\n"
                         " Tynnyrin tilavuus = 37.6991\n")
+        # Every file of the app, the manifests and icons among them, is
+        # answered whole by the worker: the host was asked for none.
+        files = worker_app(self.root / "app")["files"]
+        got = self.fetched("app", [*files, PLAIN])
+        self.assertTrue(got["controlled"])
+        self.assertEqual({name: got["files"][name] for name in files},
+                         {name: {"status": 200, "sha256": integrity.removeprefix("sha256-")}
+                          for name, integrity in files.items()})
+        self.assertEqual(self.host.asked(), [])
+        # A page of the host's that is no file of the app is left to the
+        # host, twice here: the tab's and the fetch's.
+        self.assertEqual(got["files"][PLAIN]["status"], 200)
+        self.assertEqual(self.host.requests.count(f"/app/{PLAIN}"), 2)
 
     def test_a_new_build_is_taken_with_the_network_up_and_shown_at_the_next_load(self):
+        address = self.place()
         self.first_visit()
-        # A new build on the host: a page of its own mark, and the worker
-        # made for it, as the build makes it.
-        page = self.folder / PAGE.name
-        page.write_text(page.read_text(encoding="utf-8").replace(
-            "<head>", '<head>\n<meta name="tynnyri-build" content="2">', 1), encoding="utf-8")
-        subprocess.run([*NODE, str(WEB / "app.mjs"), str(self.folder)], check=True)
-        new = worker_app(self.folder)["version"]
+        self.build(2)
         # The next visit runs the build it has, while the new one comes in;
         # then its run goes on, as the page holds all it needs.
-        visit = BrowserSession(address=self.address)
+        visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
-        visit.await_worker(new)
+        visit.await_worker(self.version())
         run_the_dialogue(visit)
         # The load after that is the new build's, network or none.
         self.network_gone()
-        self.assertEqual(BrowserSession(address=self.address).app()["build"], "2")
+        self.assertEqual(self.open(address).app()["build"], "2")
+
+    def test_a_tab_of_the_build_before_runs_on_beside_one_of_the_new_build(self):
+        address = self.place()
+        self.first_visit()
+        # A tab of the build on the host, as its worker keeps it.
+        old = self.open(address)
+        old.expect(" Anna sade:  ")
+        old.type("2")
+        old.expect(" Anna korkeus:  ")
+        self.build(2)
+        # A tab beside it takes the new build in, and the next one shows it.
+        taking = self.open(address, beside=True)
+        taking.await_worker(self.version())
+        new = self.open(address, beside=True)
+        self.assertEqual(new.app()["build"], "2")
+        run_the_dialogue(new)
+        bridge()("back")
+        bridge()("back")
+        # The old tab, on the build before, goes on with the network gone,
+        # and asks for the manifest in the other language when switched.
+        self.network_gone()
+        self.assertIsNone(old.app()["build"])
+        old.type("3")
+        old.expect(" Tynnyrin tilavuus = 37.6991")
+        old.click("#language")
+        self.assertEqual(old.app()["manifest"], "tynnyri.fi.webmanifest")
+        if BROWSER == "chromium":
+            found = old.installability()
+            self.assertEqual((found["errors"], found["manifest"]["name"]), ([], "tynnyri: tynnyrin tilavuus"))
+        manifest = self.fetched("app", ["tynnyri.fi.webmanifest"])["files"]["tynnyri.fi.webmanifest"]
+        self.assertEqual(manifest["status"], 200)
+        self.assertEqual(self.host.asked(), [])
+
+    def test_another_apps_cache_on_the_host_survives_an_install_and_an_update(self):
+        address = self.place()
+        (self.root / "other").mkdir()
+        (self.root / "other" / PLAIN).write_text(PLAIN_PAGE.format("Another app"),
+                                                 encoding="utf-8")
+        other = self.address("other", "data")
+        # The other app stays open in a tab behind tynnyri's: WebKitGTK, as
+        # its driver runs it, keeps what a page put in a cache only while the
+        # page is open.
+        bridge()("visit", url=self.address("other", PLAIN), beside=True)
+        bridge()("keepCache", cache="another app", url=other, text="kept")
+
+        def kept():
+            return (bridge()("cached", cache="another app", url=other)["text"],
+                    sorted(bridge()("app")["caches"]))
+
+        self.open(address, beside=True).await_worker(self.version())
+        self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
+        bridge()("back")
+        self.build(2)
+        self.open(address, beside=True).await_worker(self.version())
+        self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
+
+    def test_two_folders_of_it_on_one_host_both_run_offline(self):
+        # Each folder a build of its own.
+        builds = {"one": None, "two": "2"}
+        for folder, build in builds.items():
+            self.place(folder)
+            if build:
+                self.build(build, folder)
+            self.first_visit(folder)
+        self.assertEqual(sorted(bridge()("app")["caches"]), [self.cache(folder) for folder in builds])
+        self.network_gone()
+        for folder, build in builds.items():
+            with self.subTest(folder):
+                page = self.open(self.address(folder))
+                self.assertEqual(page.app()["build"], build)
+                run_the_dialogue(page)
+        self.assertEqual(self.host.asked(), [])
+
+    def test_a_new_build_served_cut_short_is_not_taken_and_the_one_before_runs_on(self):
+        address = self.place()
+        self.first_visit()
+        before = self.cache()
+        self.build(2)
+        # A half-finished upload: the new worker, beside a page cut short.
+        page = self.root / "app" / PAGE.name
+        page.write_bytes(page.read_bytes()[:page.stat().st_size // 2])
+        self.host.requests.clear()
+        visit = self.open(address)
+        self.assertIsNone(visit.app()["build"])
+        # The new worker fetches the page, and gives up.
+        self.host.await_request(f"/app/{PAGE.name}")
+        bridge()("awaitSettled")
+        self.assertEqual(visit.app()["caches"], [before])
+        self.network_gone()
+        page = self.open(address)
+        self.assertIsNone(page.app()["build"])
+        run_the_dialogue(page)
 
 
 class FromAFile(unittest.TestCase):

@@ -36,6 +36,18 @@ SYSROOT = os.path.realpath(os.environ["TYNNYRI_SYSROOT"]) if os.environ.get("TYN
 WINDOWS_FILES = ["tynnyri.exe", "tynnyri.txt", "tynnyri.fi.txt", "README.md", "README.fi.md",
                  "LICENSE"]
 
+ROOT = pathlib.Path(__file__).parent.parent
+
+
+def web_files():
+    """The page, and the files beside it that make it an app on a web host,
+    as web/app.json names them."""
+    with open(ROOT / "web" / "app.json", encoding="utf-8") as file:
+        app = json.load(file)
+    return [app["page"], *app["manifests"].values(), *(icon["src"] for icon in app["icons"]),
+            app["worker"]]
+
+
 # For each kind of package: its file name, and what it holds, the program
 # first, each relative to where the package puts its files.
 KINDS = {
@@ -58,21 +70,9 @@ KINDS = {
     ]),
     "ZIP": (f"tynnyri-{VERSION}-win64.zip", WINDOWS_FILES),
     "MSI": (f"tynnyri-{VERSION}-win64.msi", WINDOWS_FILES),
-    "web": (f"tynnyri-{VERSION}-web.zip", [
-        "tynnyri.html",
-        "tynnyri.en.webmanifest",
-        "tynnyri.fi.webmanifest",
-        "tynnyri-192.png",
-        "tynnyri-512.png",
-        "tynnyri-maskable.png",
-        "service-worker.js",
-        "README.md",
-        "README.fi.md",
-        "LICENSE",
-    ]),
+    "web": (f"tynnyri-{VERSION}-web.zip", [*web_files(), "README.md", "README.fi.md", "LICENSE"]),
 }
 
-ROOT = pathlib.Path(__file__).parent.parent
 # Where each kind has its third-party notices; a Debian package has its
 # copyright file instead.
 NOTICES = {

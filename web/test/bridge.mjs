@@ -203,12 +203,48 @@ async function app() {
   };
 }
 
-// Waits for the page's service worker to be active, with only the cache of
-// the version named.
+// Waits for the page's service worker to be active, with the cache of the
+// version named as the only one of its scope's.
 async function workerHolds(version) {
   const registration = await navigator.serviceWorker.getRegistration();
-  const kept = await caches.keys();
-  return registration?.active?.state === "activated" && kept.length === 1 && kept[0] === `tynnyri-${version}`;
+  const ours = `tynnyri ${registration?.scope} `;
+  const kept = (await caches.keys()).filter((name) => name.startsWith(ours));
+  return registration?.active?.state === "activated" && kept.length === 1 && kept[0] === ours + version;
+}
+
+// Waits for the page's service worker to be done with any new one: none is
+// installing or waiting, as after a new version failed to install.
+async function workerSettled() {
+  const registration = await navigator.serviceWorker.getRegistration();
+  return !registration.installing && !registration.waiting;
+}
+
+// What a page of the host gets for each address, as a script in it fetches
+// it (through the service worker that controls the page, if any): its
+// status, and the SHA-256 of its body, in base64.
+async function fetched(urls) {
+  const files = {};
+  for (const url of urls) {
+    try {
+      const response = await fetch(url);
+      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", await response.arrayBuffer()));
+      files[url] = { status: response.status, sha256: btoa(String.fromCharCode(...digest)) };
+    } catch (error) {
+      files[url] = { error: String(error) };
+    }
+  }
+  return { controlled: Boolean(navigator.serviceWorker.controller), files };
+}
+
+// Another app's offline copy, kept as any app keeps one: a text at url in a
+// cache of its own.
+async function keepCache(cache, url, text) {
+  await (await caches.open(cache)).put(url, new Response(text));
+}
+
+async function cached(cache, url) {
+  const response = await caches.match(url, { cacheName: cache });
+  return { text: response ? await response.text() : null };
 }
 
 const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
@@ -216,11 +252,12 @@ const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kin
 const commands = {
   // languages: those the browser prefers, set before the page's script
   // runs; an engine whose driver can't run a script that early refuses.
-  async open({ url, width, height, phone, languages }) {
+  // beside: in a new tab, the one before it kept open behind it.
+  async open({ url, width, height, phone, languages, beside }) {
     const preload = languages
       ? `(${collectViolations})(); (${collectCopies})(); (${prefer})(${JSON.stringify(languages)});`
       : `(${collectViolations})(); (${collectCopies})();`;
-    await browser.open({ url, width, height, phone, languages, preload });
+    await browser.open({ url, width, height, phone, languages, preload, beside });
     // where there was no preloading
     await browser.evaluate(collectViolations);
     await browser.evaluate(collectCopies);
@@ -252,6 +289,20 @@ const commands = {
   awaitWorker: async ({ version }) => {
     await browser.until(workerHolds, version);
   },
+  awaitSettled: async () => {
+    await browser.until(workerSettled);
+  },
+  // A plain page, not the program's: a page of a host's, another app's.
+  visit: async ({ url, beside }) => {
+    await browser.open({ url, width: 1024, height: 768, beside });
+  },
+  // Closes the tab, and goes back to the one it was opened beside.
+  back: () => browser.back(),
+  fetched: async ({ urls }) => browser.evaluate(fetched, urls),
+  keepCache: async ({ cache, url, text }) => {
+    await browser.evaluate(keepCache, cache, url, text);
+  },
+  cached: ({ cache, url }) => browser.evaluate(cached, cache, url),
   logged: async () => {
     if (!browser.logged) throw new Error(`${kind}'s driver can't read the browser's console`);
     return { messages: browser.logged() };

@@ -37,6 +37,7 @@ export async function puppeteerBrowser(kind, executablePath) {
   let requests = [];
   let logged = []; // what the page wrote to the browser's console, and its errors
   let session = null; // Chromium's DevTools session, for what only it can send
+  const behind = []; // the tabs opened beside, each with its session, the last one on top
 
   // An Android keyboard's key event for a key it handles itself.
   const keyCode229 = async (type) =>
@@ -49,11 +50,17 @@ export async function puppeteerBrowser(kind, executablePath) {
 
   const driver = {
     // fresh: in a browser context of its own, with nothing kept from the
-    // loads before it (caches, compiled code), as on a first visit.
-    async open({ url, width, height, phone, preload, fresh }) {
-      await page?.close();
-      await context?.close();
-      context = fresh ? await browser.createBrowserContext() : null;
+    // loads before it (caches, compiled code), as on a first visit. beside:
+    // in a new tab, the one before kept open behind it, for back().
+    async open({ url, width, height, phone, preload, fresh, beside }) {
+      if (beside) {
+        behind.push({ page, session });
+      } else {
+        for (const tab of behind.splice(0)) await tab.page.close();
+        await page?.close();
+        await context?.close();
+        context = fresh ? await browser.createBrowserContext() : null;
+      }
       requests = [];
       logged = [];
       page = await (context ?? browser).newPage();
@@ -70,6 +77,13 @@ export async function puppeteerBrowser(kind, executablePath) {
     },
     // Another page in the same tab, once it has loaded.
     navigate: (url) => page.goto(url),
+    // Closes the tab, and brings back the one it was opened beside; what it
+    // requested and logged are no longer recorded.
+    async back() {
+      await page.close();
+      ({ page, session } = behind.pop());
+      await page.bringToFront();
+    },
     // Waits for the predicate to hold, 30 seconds at the most.
     until: (predicate, ...args) =>
       page.waitForFunction(predicate, { polling: 5, timeout: 30000 }, ...args).catch((error) => {

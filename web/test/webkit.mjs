@@ -91,13 +91,26 @@ export async function webkitBrowser(kind, miniBrowser) {
     Object.values(await session("POST", "/element", { using: "css selector", value: selector }))[0];
   const click = async (selector) => session("POST", `/element/${await element(selector)}/click`, {});
   const navigate = (url) => session("POST", "/url", { url });
+  let current = await session("GET", "/window");
+  const behind = []; // the windows opened beside, the last one on top
 
   return {
-    // The page in a fresh window, as in a fresh tab: the last one closes.
-    async open({ url, width, height, languages }) {
+    // The page in a fresh window, as in a fresh tab: the last one closes,
+    // or, beside, stays open behind it, for back().
+    async open({ url, width, height, languages, beside }) {
       if (languages) throw new Error("WebDriver runs no script before the page's own");
       const { handle } = await session("POST", "/window/new", { type: "window" });
-      await session("DELETE", "/window");
+      if (beside) {
+        behind.push(await session("GET", "/window"));
+      } else {
+        for (const window of behind.splice(0)) {
+          await session("POST", "/window", { handle: window });
+          await session("DELETE", "/window");
+        }
+        await session("POST", "/window", { handle: current });
+        await session("DELETE", "/window");
+      }
+      current = handle;
       await session("POST", "/window", { handle });
       // MiniBrowser keeps a window at least about 450 pixels wide.
       await session("POST", "/window/rect", { width, height });
@@ -105,6 +118,12 @@ export async function webkitBrowser(kind, miniBrowser) {
     },
     // Another page in the same window, once it has loaded.
     navigate,
+    // Closes the window, and goes back to the one it was opened beside.
+    async back() {
+      await session("DELETE", "/window");
+      current = behind.pop();
+      await session("POST", "/window", { handle: current });
+    },
     // Waits for the predicate to hold, 30 seconds at the most.
     async until(predicate, ...args) {
       const deadline = Date.now() + 30000;

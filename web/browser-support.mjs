@@ -164,8 +164,10 @@ export const BY_HAND = {
   "api.CacheStorage.open": "the worker's caches (service-worker.js)",
   "api.CacheStorage.keys": "the worker's caches (service-worker.js)",
   "api.CacheStorage.delete": "old versions dropped (service-worker.js)",
-  "api.Cache.addAll": "a new version's files taken (service-worker.js)",
-  "api.Cache.match": "the app's files answered (service-worker.js)",
+  "api.Cache.put": "a new version's files taken, each as it comes (service-worker.js)",
+  "api.CacheStorage.match": "the app's files answered from this version's cache (service-worker.js)",
+  "api.Response.ok": "a file the host did not serve fails the install (service-worker.js)",
+  "api.WorkerGlobalScope.location": "the app's files' addresses, from the worker's own (service-worker.js)",
   "api.Request.cache": "a new version's files taken past the HTTP cache (service-worker.js)",
   "api.Request.integrity": "each file checked against its SHA-256 (service-worker.js)",
 };

@@ -553,16 +553,17 @@ class Package(unittest.TestCase):
                 run_a_whole_dialogue([emulator, "-cpu", processor,
                                       os.path.join(self.top, "usr/bin/tynnyri")])
 
-    def in_clean_roots(self):
-        """Each clean Debian root of the package's architecture, unpacked
-        into a folder of the test's own, and the command that runs a
-        command in it, with a Debian root's PATH."""
+    def in_clean_roots(self, check):
+        """Calls check(root, in_root) in each clean Debian root of the
+        package's architecture, unpacked into a folder of the test's own;
+        in_root is the command that runs a command there, with a Debian
+        root's PATH."""
         for tarball in os.environ["TYNNYRI_DEBIAN_ROOTS"].split(":"):
             with self.subTest(os.path.basename(tarball)):
                 root = tempfile.mkdtemp()
                 try:
                     subprocess.run(["tar", "--numeric-owner", "-xzf", tarball, "-C", root], check=True)
-                    yield root, ["chroot", root, "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
+                    check(root, ["chroot", root, "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"])
                 finally:
                     shutil.rmtree(root)
 
@@ -577,7 +578,7 @@ class Package(unittest.TestCase):
         dynamic = subprocess.run(["readelf", "--dynamic", os.path.join(self.top, "usr/bin/tynnyri")],
                                  capture_output=True, text=True, check=True).stdout
         needed = re.findall(r"Shared library: \[(.*?)\]", dynamic)
-        for root, in_root in self.in_clean_roots():
+        def check(root, in_root):
             for library in needed:
                 found = subprocess.run([*in_root, "dpkg-query", "--search", "*/" + library],
                                        capture_output=True, text=True).stdout
@@ -585,6 +586,8 @@ class Package(unittest.TestCase):
                 self.assertTrue(packages & named,
                                 f"Depends ({depends.strip()}) names no package that holds {library},"
                                 f" which the program needs: {' '.join(packages) or 'none'} holds it")
+
+        self.in_clean_roots(check)
 
     @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOTS")
                          and os.geteuid() == 0, "a Debian package, and root to install it")
@@ -594,7 +597,7 @@ class Package(unittest.TestCase):
         # dialogues of the pipe and terminal tests, found on PATH; man
         # shows its manual in English and Finnish; its desktop entry
         # validates; and apt-get purges it, leaving nothing.
-        for root, in_root in self.in_clean_roots():
+        def check(root, in_root):
             shutil.copy(self.package, os.path.join(root, "tmp"))
 
             def files():
@@ -632,6 +635,8 @@ class Package(unittest.TestCase):
             records = ("tmp/", "var/lib/dpkg/", "var/lib/apt/", "var/cache/", "var/log/")
             left = {file for file in files() ^ before if not file.startswith(records)}
             self.assertEqual(left, set())
+
+        self.in_clean_roots(check)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,7 @@ mirror=${TYNNYRI_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(R
                                   awk '$2 == "bookworm" { print $1; exit }')}
 [ -n "$mirror" ] || fail "find the mirror" "apt here is set up with no Debian 12 (bookworm) mirror"
 started=$(date +%s)
+rm -rf "${tarball%.tar.gz}".?????? "${tarball%.tar.gz}".??????.log  # from a run that was killed
 root=$(mktemp -d "${tarball%.tar.gz}.XXXXXX")
 trap 'rm -rf "$root" "$root.log" "$tarball.part"' EXIT
 debootstrap ${emulator:+--foreign} --variant=minbase --include=man-db --arch="$arch" \

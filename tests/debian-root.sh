@@ -52,9 +52,20 @@ mirror=${TYNNYRI_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(R
                                   awk '$2 == "bookworm" { print $1; exit }')}
 [ -n "$mirror" ] || fail "find the mirror" "apt here is set up with no Debian 12 (bookworm) mirror"
 started=$(date +%s)
-rm -rf "${tarball%.tar.gz}".?????? "${tarball%.tar.gz}".??????.log  # from a run that was killed
+# A root's removal first unmounts what debootstrap mounted in it (/proc,
+# /sys), and never leaves its file system.
+remove() {
+    for folder in "$@"; do
+        [ -d "$folder" ] || continue
+        awk -v root="$folder/" '{ gsub(/\\040/, " ", $2) } index($2, root) == 1 { print $2 }' /proc/mounts | sort -r |
+            while read -r mount; do umount -l "$mount"; done
+        rm -rf --one-file-system "$folder"
+    done
+}
+remove "${tarball%.tar.gz}".??????  # a half-made root of a run that was killed
+rm -f "${tarball%.tar.gz}".??????.log
 root=$(mktemp -d "${tarball%.tar.gz}.XXXXXX")
-trap 'rm -rf "$root" "$root.log" "$tarball.part"' EXIT
+trap 'remove "$root"; rm -f "$root.log" "$tarball.part"' EXIT
 debootstrap ${emulator:+--foreign} --variant=minbase --include=man-db --arch="$arch" \
     "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
     { cat "$root.log" >&2; fail "debootstrap --foreign" "see above"; }

@@ -578,6 +578,10 @@ class Package(unittest.TestCase):
         dynamic = subprocess.run(["readelf", "--dynamic", os.path.join(self.top, "usr/bin/tynnyri")],
                                  capture_output=True, text=True, check=True).stdout
         needed = re.findall(r"Shared library: \[(.*?)\]", dynamic)
+        if not needed:  # a static program, which needs no library
+            self.assertFalse(needs_loader(os.path.join(self.top, "usr/bin/tynnyri")))
+            return
+
         def check(root, in_root):
             for library in needed:
                 found = subprocess.run([*in_root, "dpkg-query", "--search", "*/" + library],

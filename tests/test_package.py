@@ -13,6 +13,7 @@ import json
 import os
 import re
 import pathlib
+import shlex
 import shutil
 import struct
 import subprocess
@@ -85,6 +86,21 @@ NOTICES = {
 WINDOWS = KIND in ("ZIP", "MSI")
 
 
+def needs_loader(program):
+    """Whether a Linux program is linked dynamically: it names the dynamic
+    loader that loads its libraries."""
+    headers = subprocess.run(["readelf", "--program-headers", "--wide", program],
+                             capture_output=True, text=True, check=True).stdout
+    return " INTERP " in headers
+
+
+# A Debian package holds a dynamically linked program, or a static one
+# with its notices beside its copyright.
+DYNAMIC = KIND == "DEB" and needs_loader(os.environ["TYNNYRI"])
+if KIND == "DEB" and not DYNAMIC:
+    NOTICES["DEB"] = "usr/share/doc/tynnyri/THIRD-PARTY-NOTICES.txt"
+
+
 def owners(path):
     """{name: version} of the Debian packages that hold the file at path:
     the file as named, and the file a link there leads to. A file is found
@@ -117,7 +133,7 @@ def linked_in():
     found = {}
     lines = pathlib.Path(os.environ["TYNNYRI_LINK_INPUTS"]).read_text().splitlines()
     files = {re.sub(r"\(.*\)$", "", line.strip()) for line in lines} - {""}
-    if KIND == "DEB":
+    if DYNAMIC:
         loaded = subprocess.run(["ldd", os.environ["TYNNYRI"]],
                                 capture_output=True, text=True, check=True).stdout
         files |= set(re.findall(r"=> (/\S+)", loaded))
@@ -233,7 +249,7 @@ class Package(unittest.TestCase):
         # make it an app, and the documents.
         self.assertLessEqual(os.path.getsize(self.package), 256 * 1024)
 
-    @unittest.skipUnless(KIND == "TGZ", "a static Linux program")
+    @unittest.skipUnless(KIND == "TGZ" or (KIND == "DEB" and not DYNAMIC), "a static Linux program")
     def test_its_c_library_is_the_sysroots(self):
         # Every static program, for any processor, links the C library of
         # its build's sysroot, whose source a release holds: not the
@@ -260,7 +276,7 @@ class Package(unittest.TestCase):
             listed = {component["name"] for component in json.load(file)["components"]}
         self.assertEqual(set(re.findall(r"(?:^|, )([^\s,(]+)", depends)) - listed, set())
         self.assertEqual(set(re.findall(r"Shared library: \[(.*?)\]", needed)),
-                         {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6"})
+                         {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6"} if DYNAMIC else set())
 
     @unittest.skipUnless(MANUALS[KIND], "a package with manual pages")
     def test_its_manuals_are_in_english_and_in_finnish(self):
@@ -501,35 +517,130 @@ class Package(unittest.TestCase):
                 if "tynnyri" in line.lower()]
         self.assertEqual(keys, [], "registry entries left")
 
-    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOT")
+    @unittest.skipUnless(KIND == "DEB", "a Debian package")
+    def test_its_architecture_is_its_programs(self):
+        # The architecture a package names is one whose systems run its
+        # program: an ARM program that uses the soft-float ABI, static,
+        # runs on armel and armhf alike; a dynamic one loads armel's
+        # libraries, and a hard-float one armhf's.
+        architecture = subprocess.run(["dpkg-deb", "--field", self.package, "Architecture"],
+                                      capture_output=True, text=True, check=True).stdout.strip()
+        header = subprocess.run(["readelf", "--file-header", os.path.join(self.top, "usr/bin/tynnyri")],
+                                capture_output=True, text=True, check=True).stdout
+        machine = re.search(r"Machine:\s+(.*)", header)[1]
+        if machine == "ARM":
+            runs_on = ({"armhf"} if "hard-float ABI" in header else
+                       {"armel"} if DYNAMIC else {"armel", "armhf"})
+        else:
+            runs_on = {"Advanced Micro Devices X86-64": {"amd64"}, "AArch64": {"arm64"}}[machine]
+        self.assertIn(architecture, runs_on, f"a program for {machine}")
+        self.assertEqual(os.path.basename(self.package), f"tynnyri_{VERSION}_{architecture}.deb")
+
+    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_EMULATOR", "").startswith("'/usr/bin/qemu-"),
+                         "a Debian package for another processor")
+    def test_the_program_in_it_runs_on_each_processor_of_its_architecture(self):
+        # The oldest and a later processor that Debian's and Raspberry Pi
+        # OS's systems of its architecture run on: for armhf, the ARMv6 of a
+        # Raspberry Pi 1 and Zero, and the ARMv7 of a Raspberry Pi 2 (and of
+        # Debian's own armhf); for arm64, the processors of a Raspberry Pi 3
+        # and 4.
+        architecture = subprocess.run(["dpkg-deb", "--field", self.package, "Architecture"],
+                                      capture_output=True, text=True, check=True).stdout.strip()
+        emulator = shlex.split(os.environ["TYNNYRI_EMULATOR"])[0]
+        processors = {"armhf": ["arm1176", "cortex-a7"], "arm64": ["cortex-a53", "cortex-a72"]}
+        for processor in processors[architecture]:
+            with self.subTest(processor):
+                run_a_whole_dialogue([emulator, "-cpu", processor,
+                                      os.path.join(self.top, "usr/bin/tynnyri")])
+
+    def in_clean_roots(self, check):
+        """Calls check(root, in_root) in each clean Debian root of the
+        package's architecture, unpacked into a folder of the test's own;
+        in_root is the command that runs a command there, with a Debian
+        root's PATH."""
+        for tarball in os.environ["TYNNYRI_DEBIAN_ROOTS"].split(":"):
+            with self.subTest(os.path.basename(tarball)):
+                root = tempfile.mkdtemp()
+                try:
+                    subprocess.run(["tar", "--numeric-owner", "-xzf", tarball, "-C", root], check=True)
+                    check(root, ["chroot", root, "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"])
+                finally:
+                    shutil.rmtree(root)
+
+    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOTS")
+                         and os.geteuid() == 0, "a Debian package, and root to install it")
+    def test_depends_names_the_package_of_each_library_it_loads(self):
+        # In a clean root of its architecture, each library the program
+        # needs is found in a package its Depends names.
+        depends = subprocess.run(["dpkg-deb", "--field", self.package, "Depends"],
+                                 capture_output=True, text=True, check=True).stdout
+        named = set(re.findall(r"(?:^|[,|] *)([^\s,|(:]+)", depends))
+        dynamic = subprocess.run(["readelf", "--dynamic", os.path.join(self.top, "usr/bin/tynnyri")],
+                                 capture_output=True, text=True, check=True).stdout
+        needed = re.findall(r"Shared library: \[(.*?)\]", dynamic)
+        if not needed:  # a static program, which needs no library
+            self.assertFalse(needs_loader(os.path.join(self.top, "usr/bin/tynnyri")))
+            return
+
+        def check(root, in_root):
+            for library in needed:
+                found = subprocess.run([*in_root, "dpkg-query", "--search", "*/" + library],
+                                       capture_output=True, text=True).stdout
+                packages = set(re.findall(r"^([^:\s,]+)", found, re.M))
+                self.assertTrue(packages & named,
+                                f"Depends ({depends.strip()}) names no package that holds {library},"
+                                f" which the program needs: {' '.join(packages) or 'none'} holds it")
+
+        self.in_clean_roots(check)
+
+    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_DEBIAN_ROOTS")
                          and os.geteuid() == 0, "a Debian package, and root to install it")
     def test_installs_runs_and_leaves_nothing_when_removed(self):
-        # A clean Debian root, as piuparts made it.
-        root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, root)
-        subprocess.run(["tar", "-xzf", os.environ["TYNNYRI_DEBIAN_ROOT"], "-C", root], check=True)
-        shutil.copy(self.package, os.path.join(root, "tmp"))
-        in_root = ["chroot", root]
+        # In each clean Debian root of its architecture, a user's commands:
+        # apt-get installs it, with what it depends on; tynnyri runs the
+        # dialogues of the pipe and terminal tests, found on PATH; man
+        # shows its manual in English and Finnish; its desktop entry
+        # validates; and apt-get purges it, leaving nothing.
+        def check(root, in_root):
+            shutil.copy(self.package, os.path.join(root, "tmp"))
 
-        def files():
-            return {os.path.relpath(os.path.join(folder, name), root)
-                    for folder, directories, names in os.walk(root)
-                    for name in directories + names}
+            def files():
+                return {os.path.relpath(os.path.join(folder, name), root)
+                        for folder, directories, names in os.walk(root)
+                        for name in directories + names}
 
-        def apt_get(*args):
-            subprocess.run([*in_root, "apt-get", "--yes", *args], check=True,
-                           capture_output=True, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin",
-                                                     "DEBIAN_FRONTEND": "noninteractive"})
+            def run(*args):
+                done = subprocess.run([*in_root, "DEBIAN_FRONTEND=noninteractive", *args],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, f"{shlex.join(args)}: {done.stdout}{done.stderr}")
+                return done.stdout
 
-        before = files()
-        apt_get("install", "/tmp/" + os.path.basename(self.package))
-        self.assertIn("usr/bin/tynnyri", files() - before)
-        run_a_whole_dialogue([*in_root, "tynnyri"])
-        apt_get("purge", "tynnyri")
-        # What is left differs only in apt's and dpkg's own records.
-        records = ("tmp/", "var/lib/dpkg/", "var/lib/apt/", "var/cache/", "var/log/")
-        left = {file for file in files() ^ before if not file.startswith(records)}
-        self.assertEqual(left, set())
+            before = files()
+            run("apt-get", "--yes", "install", "/tmp/" + os.path.basename(self.package))
+            self.assertIn("usr/bin/tynnyri", files() - before)
+
+            suites = subprocess.run(
+                [sys.executable, "-m", "unittest", "test_pipes", "test_terminal"],
+                cwd=os.path.dirname(__file__), capture_output=True, text=True,
+                env={**os.environ, "TYNNYRI": "tynnyri", "TYNNYRI_EMULATOR": shlex.join(in_root)})
+            self.assertEqual(suites.returncode, 0, suites.stdout + suites.stderr)
+
+            for language, heading in (("en", "NAME"), ("fi", "NIMI")):
+                page = run("env", "MANPAGER=cat", "MANWIDTH=80", "man", "-L", language, "tynnyri")
+                self.assertRegex(page, rf"(?m)^{heading}\n +tynnyri ", f"man -L {language} tynnyri")
+
+            entry = os.path.join(root, "usr/share/applications/tynnyri.desktop")
+            checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+            self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+
+            run("apt-get", "--yes", "purge", "tynnyri")
+            # What is left differs only in apt's and dpkg's own records, and
+            # man's index.
+            records = ("tmp/", "var/lib/dpkg/", "var/lib/apt/", "var/cache/", "var/log/")
+            left = {file for file in files() ^ before if not file.startswith(records)}
+            self.assertEqual(left, set())
+
+        self.in_clean_roots(check)
 
 
 if __name__ == "__main__":

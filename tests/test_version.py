@@ -22,7 +22,8 @@ def package_names():
     """The file name of each package preset's package, as CPack names it:
     from the preset's generator and the system and processor that its
     toolchain file sets (the machine's, where it sets none), with the
-    system's name that packaging/CMakeLists.txt gives it."""
+    system's name that packaging/CMakeLists.txt gives it; a Debian
+    package's architecture is the preset's, else its toolchain's."""
     presets = json.loads((ROOT / "CMakePresets.json").read_text())
     configure = {preset["name"]: preset for preset in presets["configurePresets"]}
 
@@ -43,13 +44,17 @@ def package_names():
     for package in presets["packagePresets"]:
         preset = resolved(package["configurePreset"])
         generator = preset["cacheVariables"]["CPACK_GENERATOR"]
-        system, processor = "Linux", platform.machine()
+        system, processor, debian = "Linux", platform.machine(), architecture
         if "toolchainFile" in preset:
             text = pathlib.Path(preset["toolchainFile"].replace("${sourceDir}", str(ROOT))).read_text()
             system = re.search(r"set\(CMAKE_SYSTEM_NAME (\S+)\)", text)[1]
             processor = re.search(r"set\(CMAKE_SYSTEM_PROCESSOR (\S+)\)", text)[1]
+            debian = (re.search(r"set\(TYNNYRI_DEBIAN_ARCH (\S+)\)", text) or [None, None])[1]
         if generator == "DEB":
-            names[package["name"]] = f"tynnyri_{VERSION}_{architecture}.deb"
+            # The preset's own architecture, else its toolchain's, as
+            # packaging/CMakeLists.txt chooses.
+            debian = preset["cacheVariables"].get("CPACK_DEBIAN_PACKAGE_ARCHITECTURE", debian)
+            names[package["name"]] = f"tynnyri_{VERSION}_{debian}.deb"
             continue
         system_name = {"Linux": f"Linux-{processor}", "Windows": "win64"}.get(system, processor)
         system_name = "web" if processor == "wasm32" else system_name

@@ -62,9 +62,10 @@ remove() {
         rm -rf --one-file-system "$folder"
     done
 }
-remove "${tarball%.tar.gz}".??????  # a half-made root of a run that was killed
-rm -f "${tarball%.tar.gz}".??????.log
-root=$(mktemp -d "${tarball%.tar.gz}.XXXXXX")
+# debootstrap can't make a root in a folder whose path has a blank, as a
+# build folder's may: the root is made in a temporary folder, and only
+# its tarball is kept in the build folder.
+root=$(mktemp -d /tmp/tynnyri-root.XXXXXX)
 trap 'remove "$root"; rm -f "$root.log" "$tarball.part"' EXIT
 debootstrap ${emulator:+--foreign} --variant=minbase --include=man-db --arch="$arch" \
     "$release" "$root" "$mirror" >"$root.log" 2>&1 ||

@@ -112,6 +112,13 @@ class Readme(unittest.TestCase):
         run = [command.text for command in marked(READMES[0])
                if command.who == HERE and command.text.startswith(INSTALL)]
         self.assertEqual(len(run), 1, "one install command")
+        # The install writes the list of what it put where, which uninstalls
+        # it, into the build folder: the list of the user's own install is
+        # put back as it was.
+        manifest = pathlib.Path(os.path.dirname(BINARY), "install_manifest.txt")
+        kept = manifest.read_bytes() if manifest.exists() else None
+        self.addCleanup(lambda: manifest.write_bytes(kept) if kept is not None
+                        else manifest.unlink(missing_ok=True))
         with tempfile.TemporaryDirectory() as folder:
             home = os.path.join(folder, "home")
             os.mkdir(home)

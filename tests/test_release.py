@@ -119,6 +119,10 @@ class PlaceRelease(unittest.TestCase):
             subprocess.run("sha256sum notes.tar.gz >>SHA256SUMS", shell=True, cwd=folder,
                            check=True)
 
+        def empty_sums(folder):
+            foreign(folder)
+            (folder / "SHA256SUMS").write_bytes(b"")
+
         for name, before, named in (
                 ("foreign files and no earlier release", foreign, "no SHA256SUMS"),
                 ("a foreign file with a new file's name", same_name, "tynnyri-1.0.1.tar.gz"),
@@ -132,7 +136,8 @@ class PlaceRelease(unittest.TestCase):
                 ("an earlier release with an edited checksum",
                  edited("tynnyri-1.0.0.tar.gz.sha256"), "tynnyri-1.0.0.tar.gz.sha256"),
                 ("an earlier release that lists a file of the user's", listed_by_the_user,
-                 "notes.tar.gz")):
+                 "notes.tar.gz"),
+                ("an empty SHA256SUMS beside the user's files", empty_sums, "lists no file")):
             for check in (True, False):
                 if check and name == "a foreign file with a new file's name":
                     continue  # the new release's names are not known before it is built

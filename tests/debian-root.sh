@@ -26,7 +26,8 @@ case $arch in
 esac
 binfmt=/proc/sys/fs/binfmt_misc
 if [ -n "$emulator" ] && [ ! -e $binfmt/register ]; then
-    mount -t binfmt_misc binfmt_misc $binfmt ||
+    # A root made beside this one may have mounted it just now.
+    mount -t binfmt_misc binfmt_misc $binfmt || [ -e $binfmt/register ] ||
         fail "mount binfmt_misc" "this machine can't mount binfmt_misc at $binfmt, with which the kernel starts qemu for $arch programs"
 fi
 if [ -n "$emulator" ] && [ ! -e $binfmt/qemu-$emulator ]; then
@@ -36,7 +37,7 @@ if [ -n "$emulator" ] && [ ! -e $binfmt/qemu-$emulator ]; then
         *F) ;;
         *) fail "register qemu-$emulator" "$entry lacks the F flag, without which a root can't find the emulator" ;;
     esac
-    cat "$entry" >$binfmt/register 2>/dev/null ||
+    cat "$entry" >$binfmt/register 2>/dev/null || [ -e $binfmt/qemu-$emulator ] ||
         fail "register qemu-$emulator" "the kernel refused $entry"
 fi
 [ -z "$emulator" ] || grep -qx enabled $binfmt/qemu-$emulator ||

@@ -6,9 +6,7 @@ or the program with its version."""
 import json
 import os
 import pathlib
-import platform
 import re
-import subprocess
 import unittest
 
 ROOT = pathlib.Path(__file__).parent.parent
@@ -21,7 +19,7 @@ STATED = re.compile(r"tynnyri[-_ ](\d+\.\d+\.\d+)")
 def package_names():
     """The file name of each package preset's package, as CPack names it:
     from the preset's generator and the system and processor that its
-    toolchain file sets (the machine's, where it sets none), with the
+    toolchain file sets (x86-64, where it sets none), with the
     system's name that packaging/CMakeLists.txt gives it; a Debian
     package's architecture is the preset's, else its toolchain's."""
     presets = json.loads((ROOT / "CMakePresets.json").read_text())
@@ -38,13 +36,13 @@ def package_names():
         return {**merged, **preset,
                 "cacheVariables": {**merged["cacheVariables"], **preset.get("cacheVariables", {})}}
 
-    architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                  text=True, check=True).stdout.strip()
     names = {}
     for package in presets["packagePresets"]:
         preset = resolved(package["configurePreset"])
         generator = preset["cacheVariables"]["CPACK_GENERATOR"]
-        system, processor, debian = "Linux", platform.machine(), architecture
+        # A preset with no toolchain file builds for the machine it runs
+        # on, which for a release is an x86-64 one.
+        system, processor, debian = "Linux", "x86_64", "amd64"
         if "toolchainFile" in preset:
             text = pathlib.Path(preset["toolchainFile"].replace("${sourceDir}", str(ROOT))).read_text()
             system = re.search(r"set\(CMAKE_SYSTEM_NAME (\S+)\)", text)[1]

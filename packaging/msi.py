@@ -6,8 +6,9 @@ Debian's wixl:
 
 TREE holds the program, tynnyri.exe, beside its documents, as the zip has
 them. The package installs them for the user alone, with no administrator
-rights, into %LOCALAPPDATA%\\Programs\\tynnyri (per-machine installs are
-not offered: their shortcut and key path would stay the user's); with a
+rights, into %LOCALAPPDATA%\\Programs\\tynnyri (a per-machine install, with
+ALLUSERS on msiexec's command line, is refused: its shortcut and key path
+would stay the user's); with a
 Start-menu entry "tynnyri", which opens the
 program in a console window; listed in Apps & Features with its version,
 publisher and icon, where it is removed whole. A newer version replaces an
@@ -82,6 +83,9 @@ def source(tree, folder, version, icon):
     <InstallUISequence>
       <Custom Action="userFolder" Sequence="901"/>
     </InstallUISequence>
+    <!-- ALLUSERS on msiexec's command line would register an install for
+         every user of files in one user's own folder: refused. -->
+    <Condition Message="tynnyri installs for you alone: install it without ALLUSERS.">NOT ALLUSERS</Condition>
     <Icon Id="tynnyri.ico" SourceFile={relative(icon)}/>
     <Property Id="ARPPRODUCTICON" Value="tynnyri.ico"/>
     <Property Id="ARPNOMODIFY" Value="1"/>

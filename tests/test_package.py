@@ -477,6 +477,14 @@ class Package(unittest.TestCase):
                         entries.append((values.get("DisplayVersion"), values.get("Publisher")))
             return entries
 
+        # For every user, it is refused, and puts nothing anywhere.
+        refused = subprocess.run(["wine", "msiexec", "/i", self.package, "ALLUSERS=1", "/qn"],
+                                 env=env, capture_output=True, timeout=300)
+        subprocess.run(["wineserver", "--wait"], env=env, check=True, timeout=300)
+        self.assertNotEqual(refused.returncode, 0, "msiexec /i … ALLUSERS=1")
+        self.assertEqual(installed(), [], installed.listed)
+        self.assertEqual(list((prefix / "drive_c").rglob("tynnyri*")), [])
+
         msiexec("/i", self.package)
         # %LOCALAPPDATA%\Programs\tynnyri, of the one user there is.
         (folder,) = (prefix / "drive_c" / "users").glob("*/AppData/Local/Programs/tynnyri")

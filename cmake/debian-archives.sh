@@ -1,6 +1,6 @@
 # How the project's scripts fetch from Debian's archives with apt, leaving
-# the machine's apt as it is: sourced (in sh or bash) by
-# cmake/debian-sysroot.sh and scripts/fetch-sources.
+# the machine's apt as it is: sourced (in sh or bash) by the scripts that
+# fetch from them or make a Debian root.
 
 # apt_sandbox WORK FOLDER...: makes WORK a folder of apt's lists
 # (WORK/lists) and cache (WORK/cache) for a run of apt of the script's own
@@ -32,4 +32,17 @@ debian_archives() {
       count = split(kinds, kind, " ")
       for (i = 1; i <= count; i++) print kind[i] " " archive
     }' | sort -u
+}
+
+# debian_mirror: the address of the Debian mirror that apt here is set up
+# with (its main archive, not the security or updates archive), from which
+# debootstrap makes a root of any release; or TYNNYRI_DEBIAN_MIRROR, where
+# that is set. Nothing, where apt has none.
+debian_mirror() {
+  if [ -n "${TYNNYRI_DEBIAN_MIRROR:-}" ]; then
+    echo "$TYNNYRI_DEBIAN_MIRROR"
+    return
+  fi
+  apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)' |
+    awk -F'|' '$1 == "Debian" && $3 !~ /[-\/]/ { print $2; exit }'
 }

@@ -49,9 +49,9 @@ if [ -s "$tarball" ]; then
     echo "Kept from an earlier run: $tarball"
     exit 0
 fi
-mirror=${TYNNYRI_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
-                                  awk '$2 == "bookworm" { print $1; exit }')}
-[ -n "$mirror" ] || fail "find the mirror" "apt here is set up with no Debian 12 (bookworm) mirror"
+. "$(dirname "$0")/../cmake/debian-archives.sh"
+mirror=$(debian_mirror)
+[ -n "$mirror" ] || fail "find the mirror" "apt here is set up with no Debian mirror; set TYNNYRI_DEBIAN_MIRROR"
 started=$(date +%s)
 # A root's removal first unmounts what debootstrap mounted in it (/proc,
 # /sys), and never leaves its file system.

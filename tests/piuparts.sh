@@ -11,8 +11,8 @@ if [ "$(id -u)" != 0 ]; then
     echo "piuparts needs root"
     exit 77  # skipped
 fi
-mirror=${TYNNYRI_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
-                                  awk '$2 == "bookworm" { print $1; exit }')}
+. "$(dirname "$0")/../cmake/debian-archives.sh"
+mirror=$(debian_mirror)
 # Debian 13's debconf leaves this folder behind whatever is purged; the
 # piuparts of Debian 13 knows it, Debian 12's doesn't.
 ignore=--ignore=/var/cache/debconf/tmp.ci/

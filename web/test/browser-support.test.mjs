@@ -7,6 +7,7 @@ import { cp, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises"
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import bcd from "@mdn/browser-compat-data" with { type: "json" };
 import { BY_HAND, ENGINES, SOURCE, before, checkers, minimum, problems, since, stated } from "../browser-support.mjs";
@@ -99,7 +100,7 @@ test("the checkers judge by one copy of MDN's data: the lock holds one version o
 
 test("eslint-plugin-compat judges by that copy, not by the one it was published with", async () => {
   await checkers();
-  const modules = process.env.TYNNYRI_NODE_MODULES ?? new URL("../node_modules", import.meta.url).pathname;
+  const modules = process.env.TYNNYRI_NODE_MODULES ?? fileURLToPath(new URL("../node_modules", import.meta.url));
   const records = createRequire(join(modules, "eslint-plugin-compat", "package.json"))("ast-metadata-inferer");
   // an entry whose versions differ between the two: Safari's AudioData
   const record = records.find((r) => r.protoChainId === "AudioData");

@@ -51,12 +51,6 @@ class InputBuffer : public std::streambuf
     // arrived; 0 at the end of the input, or when it can't be read.
     virtual std::size_t fetch(char *data, std::size_t size) = 0;
 
-    // The characters read and not yet taken.
-    std::size_t unread() const
-    {
-        return static_cast<std::size_t>(egptr() - gptr());
-    }
-
     int_type underflow() override
     {
         if (gptr() == egptr() && !ended_) {
@@ -103,7 +97,7 @@ class StandardInput : public InputBuffer
     // input that can't seek keeps its position.
     void give_back()
     {
-        if (unread() == 0)
+        if (buffered().empty())
             return;
 #ifdef _WIN32
         // A CR LF in the input was read as one line break, so the characters
@@ -125,7 +119,7 @@ class StandardInput : public InputBuffer
             end += bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
         _lseeki64(0, block_start_ + static_cast<long long>(end), SEEK_SET);
 #else
-        lseek(0, -static_cast<off_t>(unread()), SEEK_CUR);
+        lseek(0, -static_cast<off_t>(buffered().size()), SEEK_CUR);
 #endif
     }
 

@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from harness import HANG, PROMPT, ScreenSession, Watch, shown
+from harness import HANG, PROMPT, SLOW, ScreenSession, Watch, shown
 
 __unittest = True
 
@@ -38,13 +38,15 @@ class Bridge:
     """Commands to the browser, and their answers."""
 
     def __init__(self):
+        # The bridge's waits for the page scale as the tests' own.
         self.proc = subprocess.Popen([*NODE, str(BRIDGE), BROWSER, BROWSER_COMMAND], text=True,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env={**os.environ, "TYNNYRI_SLOW": str(SLOW)})
         atexit.register(self.close)
 
     # The longest a command may take, the browser's start included, on the
-    # busiest machine: opening a page waits up to 30 s for the program to
-    # start.
+    # busiest machine: opening a page waits up to half of it for the
+    # program to start.
     DEADLINE = HANG
 
     def __call__(self, command, **args):
@@ -282,8 +284,8 @@ class BrowserSession(ScreenSession):
         return bridge()("app")
 
     def await_worker(self, version):
-        """Waits for the service worker of that version to be active, and
-        its cache to be the only one of its scope's."""
+        """Waits for the service worker of that version to be the active
+        one, and its cache to be the only one of its scope's."""
         bridge()("awaitWorker", version=version)
 
     def logged(self):

@@ -19,6 +19,7 @@ import unittest
 
 from browser import (BROWSER, NODE, PAGE, WEB, WORKER, BrowserSession, QuietHandler, Server,
                      app_files, bridge, worker_app)
+from harness import HANG
 
 # A plain page of the host's, beside the app or elsewhere on its origin.
 PLAIN = "plain.html"
@@ -69,13 +70,13 @@ class Host(Server):
         return [path for path in self.requests if not path.endswith((f"/{WORKER}", f"/{PLAIN}"))]
 
     # The longest a browser may take to send a request that a test awaits.
-    DEADLINE = 60
+    DEADLINE = HANG
 
     def await_request(self, path):
         deadline = time.monotonic() + self.DEADLINE
         while path not in self.requests:
             if time.monotonic() > deadline:
-                raise AssertionError(f"the host was not asked for {path} in {self.DEADLINE} s")
+                raise AssertionError(f"the host was not asked for {path} in {self.DEADLINE:g} s")
             time.sleep(0.02)
 
 

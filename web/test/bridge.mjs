@@ -203,13 +203,20 @@ async function app() {
   };
 }
 
-// Waits for the page's service worker to be active, with the cache of the
-// version named as the only one of its scope's.
+// Waits for the service worker of the version named to be the active one,
+// with its cache the only one of its scope's: a page loaded from then on is
+// its. Activating is enough for that, as a page's load waits for the
+// activation to end; and WebKitGTK may leave a page that saw a new worker
+// come in seeing it activating after the other pages see it activated.
 async function workerHolds(version) {
   const registration = await navigator.serviceWorker.getRegistration();
   const ours = `tynnyri ${registration?.scope} `;
   const kept = (await caches.keys()).filter((name) => name.startsWith(ours));
-  return registration?.active?.state === "activated" && kept.length === 1 && kept[0] === ours + version;
+  return (
+    ["activating", "activated"].includes(registration?.active?.state) &&
+    kept.length === 1 &&
+    kept[0] === ours + version
+  );
 }
 
 // Waits for the page's service worker to be done with any new one: none is
@@ -247,7 +254,10 @@ async function cached(cache, url) {
   return { text: response ? await response.text() : null };
 }
 
-const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath);
+// The longest a wait for the page may take: 30 s, scaled as the tests' own
+// waits are where they run slower (TYNNYRI_SLOW).
+const patience = 30000 * Number(process.env.TYNNYRI_SLOW || 1);
+const browser = await (kind === "webkit" ? webkitBrowser : puppeteerBrowser)(kind, executablePath, patience);
 
 const commands = {
   // languages: those the browser prefers, set before the page's script

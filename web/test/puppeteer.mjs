@@ -11,7 +11,7 @@ const PHONE = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const PHONE_AGENT =
   "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Mobile Safari/537.36";
 
-export async function puppeteerBrowser(kind, executablePath) {
+export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   const profile = await mkdtemp(join(tmpdir(), "tynnyri-browser-"));
   const browser = await puppeteer.launch(
     kind === "firefox"
@@ -84,10 +84,10 @@ export async function puppeteerBrowser(kind, executablePath) {
       ({ page, session } = behind.pop());
       await page.bringToFront();
     },
-    // Waits for the predicate to hold, 30 seconds at the most.
+    // Waits for the predicate to hold, patience milliseconds at the most.
     until: (predicate, ...args) =>
-      page.waitForFunction(predicate, { polling: 5, timeout: 30000 }, ...args).catch((error) => {
-        throw new Error(`waited 30 s in vain for ${predicate.name}: ${error.message}`);
+      page.waitForFunction(predicate, { polling: 5, timeout: patience }, ...args).catch((error) => {
+        throw new Error(`waited ${patience / 1000} s in vain for ${predicate.name}: ${error.message}`);
       }),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     type: (text) => page.keyboard.type(text),

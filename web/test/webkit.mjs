@@ -37,7 +37,7 @@ function startX(children) {
   });
 }
 
-export async function webkitBrowser(kind, miniBrowser) {
+export async function webkitBrowser(kind, miniBrowser, patience = 30000) {
   const children = [];
   const display = await startX(children);
   const port = await freePort();
@@ -124,11 +124,11 @@ export async function webkitBrowser(kind, miniBrowser) {
       current = behind.pop();
       await session("POST", "/window", { handle: current });
     },
-    // Waits for the predicate to hold, 30 seconds at the most.
+    // Waits for the predicate to hold, patience milliseconds at the most.
     async until(predicate, ...args) {
-      const deadline = Date.now() + 30000;
+      const deadline = Date.now() + patience;
       while (!(await evaluate(predicate, ...args))) {
-        if (Date.now() > deadline) throw new Error(`waited 30 s in vain for ${predicate.name}`);
+        if (Date.now() > deadline) throw new Error(`waited ${patience / 1000} s in vain for ${predicate.name}`);
         await sleep(5);
       }
     },

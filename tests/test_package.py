@@ -24,7 +24,7 @@ import unittest.mock
 import urllib.parse
 
 from browser import BrowserSession
-from harness import command
+from harness import EMULATOR, command
 from pipes import run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
@@ -544,8 +544,7 @@ class Package(unittest.TestCase):
         self.assertIn(architecture, runs_on, f"a program for {machine}")
         self.assertEqual(os.path.basename(self.package), f"tynnyri_{VERSION}_{architecture}.deb")
 
-    @unittest.skipUnless(KIND == "DEB" and os.environ.get("TYNNYRI_EMULATOR", "").startswith("'/usr/bin/qemu-"),
-                         "a Debian package for another processor")
+    @unittest.skipUnless(KIND == "DEB", "a Debian package")
     def test_the_program_in_it_runs_on_each_processor_of_its_architecture(self):
         # The oldest and a later processor that Debian's and Raspberry Pi
         # OS's systems of its architecture run on: for armhf, the ARMv6 of a
@@ -554,11 +553,18 @@ class Package(unittest.TestCase):
         # and 4.
         architecture = subprocess.run(["dpkg-deb", "--field", self.package, "Architecture"],
                                       capture_output=True, text=True, check=True).stdout.strip()
-        emulator = shlex.split(os.environ["TYNNYRI_EMULATOR"])[0]
+        if architecture == subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                          text=True, check=True).stdout.strip():
+            self.skipTest("a package for this machine's own processor")
+        # Another architecture's program runs under qemu-user, which can be
+        # told which processor to be.
+        emulator = EMULATOR[:1]
+        self.assertRegex(os.path.basename(emulator[0]) if emulator else "", r"^qemu-",
+                         "a program for another processor runs under qemu-user (TYNNYRI_EMULATOR)")
         processors = {"armhf": ["arm1176", "cortex-a7"], "arm64": ["cortex-a53", "cortex-a72"]}
         for processor in processors[architecture]:
             with self.subTest(processor):
-                run_a_whole_dialogue([emulator, "-cpu", processor,
+                run_a_whole_dialogue([*emulator, "-cpu", processor,
                                       os.path.join(self.top, "usr/bin/tynnyri")])
 
     def in_clean_roots(self, check):

@@ -107,16 +107,38 @@ test("eslint-plugin-compat judges by that copy, not by the one it was published 
   assert.deepEqual(record.compat.support, bcd.api.AudioData.__compat.support);
 });
 
+// Where BCD lists the members of each global that no checker reads: the
+// worker's self is its global scope, the page's the window.
+const OWNERS = {
+  self: (file) =>
+    file === "service-worker.js"
+      ? ["api.ServiceWorkerGlobalScope", "api.WorkerGlobalScope", "api.EventTarget"]
+      : ["api.Window", "api.EventTarget"],
+  caches: () => ["api.CacheStorage"],
+  localStorage: () => ["api.Storage"],
+  WebAssembly: () => ["webassembly.api"],
+  crypto: () => ["api.Crypto"],
+};
+
 test("the hand-kept list has every event listened to, and every member used of a global that no checker reads", async () => {
-  const keys = Object.keys(BY_HAND);
+  const keys = new Set(Object.keys(BY_HAND));
   const missing = [];
   for (const name of (await readdir(SOURCE)).filter((n) => n.endsWith(".js"))) {
     const text = await readFile(join(SOURCE, name), "utf8");
+    // An event by its name, on whichever element or global listens: the
+    // worker's on its global scope.
     for (const [, event] of text.matchAll(/addEventListener\(\s*"([\w-]+)"/g)) {
-      if (!keys.some((key) => key.endsWith(`.${event}_event`))) missing.push(`${name}: the ${event} event`);
+      const listed =
+        name === "service-worker.js"
+          ? keys.has(`api.ServiceWorkerGlobalScope.${event}_event`)
+          : [...keys].some((key) => key.endsWith(`.${event}_event`));
+      if (!listed) missing.push(`${name}: the ${event} event`);
     }
-    for (const [use, member] of text.matchAll(/(?<![\w.])(?:self|caches|localStorage|WebAssembly|crypto)\??\.(\w+)/g)) {
-      if (!keys.some((key) => key.endsWith(`.${member}`) || key.endsWith(`.${member}_static`))) missing.push(`${name}: ${use}`);
+    for (const [use, global, member] of text.matchAll(/(?<![\w.])(self|caches|localStorage|WebAssembly|crypto)\??\.(\w+)/g)) {
+      const owners = OWNERS[global](name);
+      if (!owners.some((owner) => keys.has(`${owner}.${member}`) || keys.has(`${owner}.${member}_static`))) {
+        missing.push(`${name}: ${use}, in ${owners.join(" or ")}`);
+      }
     }
   }
   assert.deepEqual(missing, [], "BY_HAND in browser-support.mjs lacks these");

@@ -189,7 +189,9 @@ def wine_server():
         except OSError as error:
             raise unreadable(f"/proc/{_server}/cwd", error) from None
     locks = set()
-    for lock in glob.glob(f"/tmp/*wine-*/{name}/lock"):
+    # Under /tmp/.wine-UID as Wine makes it, or a folder a build of Wine
+    # names otherwise, such as Debian's /tmp/wine-XXXXXX.
+    for lock in glob.glob(f"/tmp/*wine-*/{name}/lock") + glob.glob(f"/tmp/.wine-*/{name}/lock"):
         try:
             locks.add(os.stat(lock).st_ino)
         except FileNotFoundError:

@@ -131,7 +131,9 @@ class Readme(unittest.TestCase):
             pages = [os.path.join(local, "share", "man", *folders, "tynnyri.1.gz")
                      for folders in (["man1"], ["fi", "man1"])]
             self.assertEqual([page for page in pages if not os.path.isfile(page)], [])
-            if shutil.which("man"):
+            with self.subTest("man finds the English page"):
+                if not shutil.which("man"):
+                    self.skipTest("man is not installed (on Debian: apt-get install man-db)")
                 found = subprocess.run(["man", "-w", "tynnyri"], capture_output=True, text=True,
                                        env={"HOME": home, "LANG": "C.UTF-8",
                                             "PATH": os.path.join(local, "bin") + ":/usr/bin:/bin"})

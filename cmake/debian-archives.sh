@@ -46,3 +46,13 @@ debian_mirror() {
   apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)' |
     awk -F'|' '$1 == "Debian" && $3 !~ /[-\/]/ { print $2; exit }'
 }
+
+# root_folder: a new empty folder, on standard output, for debootstrap to
+# make a root in: under TMPDIR, or under /tmp where TMPDIR is unset or its
+# path has a blank, as debootstrap can't make a root in such a path.
+root_folder() {
+  case ${TMPDIR:-/tmp} in
+    *" "*) mktemp -d /tmp/tynnyri-root.XXXXXX ;;
+    *) mktemp -d "${TMPDIR:-/tmp}/tynnyri-root.XXXXXX" ;;
+  esac
+}

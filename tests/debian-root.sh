@@ -66,8 +66,10 @@ remove() {
 # debootstrap can't make a root in a folder whose path has a blank, as a
 # build folder's may: the root is made in a temporary folder, and only
 # its tarball is kept in the build folder.
-root=$(mktemp -d /tmp/tynnyri-root.XXXXXX)
+root=$(root_folder)
 trap 'remove "$root"; rm -f "$root.log" "$tarball.part"' EXIT
+# A run stopped (by CTest's timeout, say) removes it too.
+trap 'exit 143' TERM HUP INT
 debootstrap ${emulator:+--foreign} --variant=minbase --include=man-db --arch="$arch" \
     "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
     { cat "$root.log" >&2; fail "debootstrap --foreign" "see above"; }

@@ -87,6 +87,10 @@ class PlaceRelease(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 kept = {name: content for name, content in was.items() if name in FOREIGN}
                 self.assertEqual(now, {**kept, **new})
+                # Each file of the earlier release's that went, named.
+                gone = sorted(name for name in was if name not in kept and name not in new)
+                self.assertEqual(run.stdout, f"Removed from {run.args[2]}, as an earlier release's: "
+                                             f"{', '.join(gone)}\n" if gone else "")
 
     def test_refused_where_it_would_delete_or_overwrite_a_file_of_the_users(self):
         # Each case: what the folder holds, and the file the refusal names.

@@ -45,6 +45,9 @@ class Host(Server):
     def __init__(self, root):
         host = self
         self.requests = []
+        # How each request was made, by path: as a navigation, by a script,
+        # and so on (the browser's Sec-Fetch-Mode).
+        self.modes = {}
         self.gone = False
 
         class Handler(QuietHandler):
@@ -57,6 +60,7 @@ class Host(Server):
 
             def do_GET(self):
                 host.requests.append(self.path)
+                host.modes.setdefault(self.path, []).append(self.headers.get("Sec-Fetch-Mode"))
                 if host.gone and not self.path.endswith(f"/{PLAIN}"):
                     self.close_connection = True
                 else:
@@ -137,6 +141,7 @@ class Hosted(unittest.TestCase):
     def network_gone(self):
         self.host.gone = True
         self.host.requests.clear()
+        self.host.modes.clear()
 
     def fetched(self, folder, names):
         """What a plain page in folder gets for each file named, in a tab of
@@ -186,9 +191,17 @@ class Hosted(unittest.TestCase):
                           for name, integrity in files.items()})
         self.assertEqual(self.host.asked(), [])
         # A page of the host's that is no file of the app is left to the
-        # host, twice here: the tab's and the fetch's.
+        # browser, twice here: the tab's load, which reaches the host as a
+        # navigation, and the script's fetch. A worker that fetched it
+        # itself would, in Firefox, send the load as a request whose mode
+        # is no longer "navigate"; Chromium, which keeps the mode, tells
+        # which responses a worker gave.
         self.assertEqual(got["files"][PLAIN]["status"], 200)
-        self.assertEqual(self.host.requests.count(f"/app/{PLAIN}"), 2)
+        self.assertEqual(sorted(self.host.modes[f"/app/{PLAIN}"]), ["cors", "navigate"])
+        if BROWSER == "chromium":
+            self.assertEqual({(answer["url"].rsplit("/", 1)[1], answer["fromWorker"])
+                              for answer in got["answers"]},
+                             {(PLAIN, False), *((name, True) for name in files)})
 
     def test_a_new_build_is_taken_with_the_network_up_and_shown_at_the_next_load(self):
         address = self.place()

@@ -308,7 +308,12 @@ const commands = {
   },
   // Closes the tab, and goes back to the one it was opened beside.
   back: () => browser.back(),
-  fetched: async ({ urls }) => browser.evaluate(fetched, urls),
+  fetched: async ({ urls }) => ({
+    ...(await browser.evaluate(fetched, urls)),
+    // where the driver sees it: what the page got, since it was opened,
+    // and whether its service worker answered it
+    ...(browser.answers ? { answers: browser.answers() } : {}),
+  }),
   keepCache: async ({ cache, url, text }) => {
     await browser.evaluate(keepCache, cache, url, text);
   },

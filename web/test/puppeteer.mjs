@@ -35,6 +35,7 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   let page = null;
   let context = null; // a fresh load's own browser context
   let requests = [];
+  let answers = []; // each response, and whether a service worker gave it
   let logged = []; // what the page wrote to the browser's console, and its errors
   let session = null; // Chromium's DevTools session, for what only it can send
   const behind = []; // the tabs opened beside, each with its session, the last one on top
@@ -62,9 +63,13 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
         context = fresh ? await browser.createBrowserContext() : null;
       }
       requests = [];
+      answers = [];
       logged = [];
       page = await (context ?? browser).newPage();
       page.on("request", (request) => requests.push(request.url()));
+      page.on("response", (response) =>
+        answers.push({ url: response.url(), fromWorker: response.fromServiceWorker() }),
+      );
       page.on("console", (message) => logged.push(`${message.type()}: ${message.text()}`));
       page.on("pageerror", (error) => logged.push(`error: ${error.message}`));
       // Only Chromium emulates a phone; Firefox gets the phone's width.
@@ -100,6 +105,8 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
     tap: (selector) => page.tap(selector),
     click: (selector) => page.click(selector),
     requests: () => requests,
+    // Only Chromium's protocol tells what a service worker answered.
+    answers: kind === "chromium" ? () => answers : undefined,
     logged: () => logged,
     screenshot: (path) => page.screenshot({ path }),
     close: async () => {

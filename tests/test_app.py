@@ -249,17 +249,6 @@ class Hosted(unittest.TestCase):
         self.assertEqual(manifest["status"], 200)
         self.assertEqual(self.host.asked(), [])
 
-    def test_an_earlier_builds_cache_goes_if_it_holds_the_folders_files_alone(self):
-        # Builds before named their caches "tynnyri-VERSION", whatever their
-        # folder: one of this folder's goes, and another folder's stays.
-        address = self.place()
-        self.place("other")
-        bridge()("visit", url=self.address("other", PLAIN), beside=True)
-        for cache, folder in (("tynnyri-0123456789abcdef", "app"), ("tynnyri-fedcba9876543210", "other")):
-            bridge()("keepCache", cache=cache, url=self.address(folder), text="an earlier build")
-        self.open(address, beside=True).await_worker(self.version())
-        self.assertEqual(sorted(bridge()("app")["caches"]), [self.cache(), "tynnyri-fedcba9876543210"])
-
     def test_another_apps_cache_on_the_host_survives_an_install_and_an_update(self):
         address = self.place()
         (self.root / "other").mkdir()

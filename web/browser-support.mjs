@@ -165,8 +165,6 @@ export const BY_HAND = {
   "api.CacheStorage.keys": "the worker's caches (service-worker.js)",
   "api.CacheStorage.delete": "old versions dropped (service-worker.js)",
   "api.Cache.put": "a new version's files taken, each as it comes (service-worker.js)",
-  "api.Cache.keys": "an earlier build's cache, dropped if it holds this folder's files alone (service-worker.js)",
-  "api.Request.url": "an earlier build's cache, dropped if it holds this folder's files alone (service-worker.js)",
   "api.CacheStorage.match": "the app's files answered from this version's cache (service-worker.js)",
   "api.Response.ok": "a file the host did not serve fails the install (service-worker.js)",
   "api.WorkerGlobalScope.location": "the app's files' addresses, from the worker's own (service-worker.js)",

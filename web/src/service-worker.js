@@ -7,8 +7,7 @@
 // A host may serve other apps from the same origin (a user's site, with a
 // folder for each), tynnyri in more than one folder among them. The worker
 // keeps to its own: its cache is named by its scope, the folder it serves,
-// and it deletes only older caches of that scope (and an earlier build's
-// that holds files of this folder alone); it answers only requests
+// and it deletes only older caches of that scope; it answers only requests
 // for the app's own files, and leaves every other request to the browser.
 //
 // A browser checks for a new worker at each visit with the network up. A
@@ -63,17 +62,11 @@ self.addEventListener("install", (event) => {
   );
 });
 
-// Builds before this one named their caches "tynnyri-VERSION", whatever
-// their folder: such a cache is this folder's only if every file in it is.
-const ONCE_OURS = async (name) =>
-  name.startsWith("tynnyri-") &&
-  (await (await caches.open(name)).keys()).every((request) => request.url.startsWith(SCOPE));
-
 self.addEventListener("activate", (event) => {
   event.waitUntil(
     (async () => {
       for (const name of await caches.keys()) {
-        if ((name.startsWith(OURS) && name !== CACHE) || (await ONCE_OURS(name))) await caches.delete(name);
+        if (name.startsWith(OURS) && name !== CACHE) await caches.delete(name);
       }
     })(),
   );

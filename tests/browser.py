@@ -283,10 +283,11 @@ class BrowserSession(ScreenSession):
         service worker, the caches it has, and the build's mark, if any."""
         return bridge()("app")
 
-    def await_worker(self, version):
+    def await_worker(self, version, activated=False):
         """Waits for the service worker of that version to be the active
-        one, and its cache to be the only one of its scope's."""
-        bridge()("awaitWorker", version=version)
+        one, activated or, unless activated is asked for, activating; and
+        its cache to be the only one of its scope's."""
+        bridge()("awaitWorker", version=version, activated=activated)
 
     def logged(self):
         """What the page wrote to the browser's console."""

@@ -133,9 +133,21 @@ class Hosted(unittest.TestCase):
     def version(self, folder="app"):
         return worker_app(self.root / folder)["version"]
 
+    def await_taken(self, page, folder="app"):
+        """Waits for the worker of the build on the host in folder to be the
+        one that serves it, its activation over: as page sees it, which may
+        see it activating while it activates, and then as a plain page of the
+        folder sees it, whose load waits for the activation to end."""
+        page.await_worker(self.version(folder))
+        bridge()("visit", url=self.address(folder, PLAIN), beside=True)
+        try:
+            bridge()("awaitWorker", version=self.version(folder), activated=True)
+        finally:
+            bridge()("back")
+
     def first_visit(self, folder="app"):
         page = self.open(self.address(folder))
-        page.await_worker(self.version(folder))
+        self.await_taken(page, folder)
         return page
 
     def network_gone(self):
@@ -197,7 +209,7 @@ class Hosted(unittest.TestCase):
         # is no longer "navigate"; Chromium, which keeps the mode, tells
         # which responses a worker gave.
         self.assertEqual(got["files"][PLAIN]["status"], 200)
-        self.assertEqual(sorted(self.host.modes[f"/app/{PLAIN}"]), ["cors", "navigate"])
+        self.assertEqual(sorted(map(str, self.host.modes[f"/app/{PLAIN}"])), ["cors", "navigate"])
         if BROWSER == "chromium":
             self.assertEqual({(answer["url"].rsplit("/", 1)[1], answer["fromWorker"])
                               for answer in got["answers"]},
@@ -211,7 +223,7 @@ class Hosted(unittest.TestCase):
         # then its run goes on, as the page holds all it needs.
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
-        visit.await_worker(self.version())
+        self.await_taken(visit)
         run_the_dialogue(visit)
         # The load after that is the new build's, network or none.
         self.network_gone()
@@ -228,7 +240,7 @@ class Hosted(unittest.TestCase):
         self.build(2)
         # A tab beside it takes the new build in, and the next one shows it.
         taking = self.open(address, beside=True)
-        taking.await_worker(self.version())
+        self.await_taken(taking)
         new = self.open(address, beside=True)
         self.assertEqual(new.app()["build"], "2")
         run_the_dialogue(new)
@@ -265,11 +277,11 @@ class Hosted(unittest.TestCase):
             return (bridge()("cached", cache="another app", url=other)["text"],
                     sorted(bridge()("app")["caches"]))
 
-        self.open(address, beside=True).await_worker(self.version())
+        self.await_taken(self.open(address, beside=True))
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
         bridge()("back")
         self.build(2)
-        self.open(address, beside=True).await_worker(self.version())
+        self.await_taken(self.open(address, beside=True))
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
 
     def test_two_folders_of_it_on_one_host_both_run_offline(self):

@@ -204,16 +204,17 @@ async function app() {
 }
 
 // Waits for the service worker of the version named to be the active one,
-// with its cache the only one of its scope's: a page loaded from then on is
-// its. Activating is enough for that, as a page's load waits for the
-// activation to end; and WebKitGTK may leave a page that saw a new worker
-// come in seeing it activating after the other pages see it activated.
-async function workerHolds(version) {
+// with its cache the only one of its scope's; activated, or also while it
+// activates. A page that saw the worker come in may, in WebKitGTK, go on
+// seeing it activating after the other pages see it activated: a page
+// loaded after that, whose load waited for the activation to end, sees
+// whether it is activated.
+async function workerHolds(version, activated) {
   const registration = await navigator.serviceWorker.getRegistration();
   const ours = `tynnyri ${registration?.scope} `;
   const kept = (await caches.keys()).filter((name) => name.startsWith(ours));
   return (
-    ["activating", "activated"].includes(registration?.active?.state) &&
+    (activated ? ["activated"] : ["activating", "activated"]).includes(registration?.active?.state) &&
     kept.length === 1 &&
     kept[0] === ours + version
   );
@@ -296,8 +297,8 @@ const commands = {
   copies: async () => ({ copies: await browser.evaluate(() => globalThis.copies) }),
   screenshot: ({ path }) => browser.screenshot(path),
   app: () => browser.evaluate(app),
-  awaitWorker: async ({ version }) => {
-    await browser.until(workerHolds, version);
+  awaitWorker: async ({ version, activated }) => {
+    await browser.until(workerHolds, version, Boolean(activated));
   },
   awaitSettled: async () => {
     await browser.until(workerSettled);

@@ -176,7 +176,17 @@ def debian_component(package, root, licenses):
 
 
 def copyright_lines(text):
+    """The holders a copyright file names, each once: in a machine-readable
+    one (Format: ...copyright-format), the lines of each Copyright field; in
+    a free-form one, the lines that begin with a copyright sign."""
     lines = []
+    if re.match(r"Format:\s*\S*copyright-format", text):
+        # A field's value goes on in the lines below it that begin with a
+        # blank; a line of "." only stands for an empty one.
+        for field in re.finditer(r"^Copyright:(.*(?:\n[ \t].*)*)", text, re.M):
+            found = [line.strip() for line in field[1].splitlines()]
+            lines += [line for line in found if line not in ("", ".") and line not in lines]
+        return lines
     for line in text.splitlines():
         found = re.match(r"\s*(?:Copyright:)?\s*((?:Copyright\s*(?:\([cC]\)|©|\d)|\([cC]\)\s*(?:Copyright|\d)|©).*\S)", line)
         if found and found[1] not in lines:

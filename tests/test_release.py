@@ -152,6 +152,23 @@ class PlaceRelease(unittest.TestCase):
                     self.assertIn(named, run.stderr)
                     self.assertEqual(now, was)
 
+    def test_refused_into_the_folder_it_is_placed_from(self):
+        # The same folder twice, as a slip of the hand may give it: by the
+        # same path, and by a link to it.
+        work = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)])
+        staged = work / "release"
+        release(staged, NEW)
+        (work / "link").symlink_to(staged)
+        for folder in (staged, work / "link"):
+            with self.subTest(folder.name):
+                run = subprocess.run([PLACE, staged, folder], capture_output=True, text=True)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn("No release into", run.stderr)
+                self.assertEqual(contents(staged), NEW | {name: content for name, content
+                                                         in contents(staged).items() if name not in NEW})
+                self.assertEqual(len(contents(staged)), 2 * len(NEW) + 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -44,10 +44,12 @@ class Bridge:
                                      env={**os.environ, "TYNNYRI_SLOW": str(SLOW)})
         atexit.register(self.close)
 
-    # The longest a command may take, the browser's start included, on the
-    # busiest machine: opening a page waits up to half of it for the
-    # program to start.
-    DEADLINE = HANG
+    # The longest a command may take, on the busiest machine: each of the
+    # bridge's own waits (for the browser to start, a page to load, or the
+    # page to show what is awaited) gives up after half of HANG, and a
+    # command waits three times at the most: the first starts the browser,
+    # then opens a page.
+    DEADLINE = 2 * HANG
 
     def __call__(self, command, **args):
         self.proc.stdin.write(json.dumps({"command": command, **args}) + "\n")

@@ -68,8 +68,12 @@ remove() {
 # its tarball is kept in the build folder.
 root=$(root_folder)
 trap 'remove "$root"; rm -f "$root.log" "$tarball.part"' EXIT
-# A run stopped (by CTest's timeout, say) removes it too.
-trap 'exit 143' TERM HUP INT
+# A run stopped by Ctrl-C, or by a signal it can catch, removes it too,
+# once the step in progress has ended. (CTest's timeout kills it outright,
+# and leaves the folder.)
+trap 'exit 130' INT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
 debootstrap ${emulator:+--foreign} --variant=minbase --include=man-db --arch="$arch" \
     "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
     { cat "$root.log" >&2; fail "debootstrap --foreign" "see above"; }

@@ -562,6 +562,7 @@ class Package(unittest.TestCase):
         self.assertRegex(os.path.basename(emulator[0]) if emulator else "", r"^qemu-",
                          "a program for another processor runs under qemu-user (TYNNYRI_EMULATOR)")
         processors = {"armhf": ["arm1176", "cortex-a7"], "arm64": ["cortex-a53", "cortex-a72"]}
+        self.assertIn(architecture, processors, "an architecture whose processors are known here")
         for processor in processors[architecture]:
             with self.subTest(processor):
                 run_a_whole_dialogue([*emulator, "-cpu", processor,

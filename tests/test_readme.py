@@ -131,13 +131,14 @@ class Readme(unittest.TestCase):
             pages = [os.path.join(local, "share", "man", *folders, "tynnyri.1.gz")
                      for folders in (["man1"], ["fi", "man1"])]
             self.assertEqual([page for page in pages if not os.path.isfile(page)], [])
-            with self.subTest("man finds the English page"):
-                if not shutil.which("man"):
-                    self.skipTest("man is not installed (on Debian: apt-get install man-db)")
-                found = subprocess.run(["man", "-w", "tynnyri"], capture_output=True, text=True,
-                                       env={"HOME": home, "LANG": "C.UTF-8",
-                                            "PATH": os.path.join(local, "bin") + ":/usr/bin:/bin"})
-                self.assertEqual(found.stdout.splitlines()[:1], pages[:1], found.stderr)
+            path = os.path.join(local, "bin") + ":/usr/bin:/bin"
+            for words, page in ((["man", "-w"], pages[0]), (["man", "-L", "fi", "-w"], pages[1])):
+                with self.subTest(" ".join(words)):
+                    if not shutil.which("man", path=path):
+                        self.skipTest("man is not installed (on Debian: apt-get install man-db)")
+                    found = subprocess.run([*words, "tynnyri"], capture_output=True, text=True,
+                                           env={"HOME": home, "LANG": "C.UTF-8", "PATH": path})
+                    self.assertEqual(found.stdout.splitlines()[:1], [page], found.stderr)
 
     @unittest.skipUnless(PACKAGES and os.path.exists(os.path.join(PACKAGES or "", TARBALL)),
                          f"{TARBALL}, which the portable preset makes")

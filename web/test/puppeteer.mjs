@@ -15,11 +15,12 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   const profile = await mkdtemp(join(tmpdir(), "tynnyri-browser-"));
   const browser = await puppeteer.launch(
     kind === "firefox"
-      ? { browser: "firefox", executablePath, userDataDir: profile, headless: true }
+      ? { browser: "firefox", executablePath, userDataDir: profile, headless: true, timeout: patience }
       : {
           executablePath,
           userDataDir: profile,
           headless: true,
+          timeout: patience,
           // This machine has no network: nothing of the browser's own may try.
           args: [
             "--no-sandbox",
@@ -66,6 +67,7 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
       answers = [];
       logged = [];
       page = await (context ?? browser).newPage();
+      page.setDefaultTimeout(patience);
       page.on("request", (request) => requests.push(request.url()));
       page.on("response", (response) =>
         answers.push({ url: response.url(), fromWorker: response.fromServiceWorker() }),

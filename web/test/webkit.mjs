@@ -59,11 +59,11 @@ export async function webkitBrowser(kind, miniBrowser, patience = 30000) {
     return value;
   }
 
-  for (let tries = 0; ; tries++) {
+  for (const deadline = Date.now() + patience; ; ) {
     try {
       if ((await call("GET", "/status")).ready) break;
     } catch (error) {
-      if (tries > 200) throw error;
+      if (Date.now() > deadline) throw error;
     }
     await sleep(50);
   }

@@ -182,10 +182,16 @@ def copyright_lines(text):
     lines = []
     if re.match(r"Format:\s*\S*copyright-format", text):
         # A field's value goes on in the lines below it that begin with a
-        # blank; a line of "." only stands for an empty one.
+        # blank; a line of "." only stands for an empty one. Some files let
+        # a license's text run on in a Copyright field, with no License field
+        # between: the holders end at its first sentence, a line of more than
+        # six words that begins with no year or copyright sign.
         for field in re.finditer(r"^Copyright:(.*(?:\n[ \t].*)*)", text, re.M):
-            found = [line.strip() for line in field[1].splitlines()]
-            lines += [line for line in found if line not in ("", ".") and line not in lines]
+            for line in (line.strip() for line in field[1].splitlines()):
+                if not re.match(r"\d|©|\([cC]\)|Copyright\b", line) and len(line.split()) > 6:
+                    break
+                if line not in ("", ".") and line not in lines:
+                    lines.append(line)
         return lines
     for line in text.splitlines():
         found = re.match(r"\s*(?:Copyright:)?\s*((?:Copyright\s*(?:\([cC]\)|©|\d)|\([cC]\)\s*(?:Copyright|\d)|©).*\S)", line)

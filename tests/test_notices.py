@@ -31,6 +31,11 @@ License: MIT
 Files: libpreopen/*
 Copyright: 2005-2019 Rich Felker <dalias@aerifal.cx>
 License: MIT
+
+Files: cuda_wrappers/*
+Copyright: 2016-2020, Google Inc.
+ Permission is hereby granted, free of charge, to any person obtaining a copy
+ of this software, to deal in the Software without restriction.
 """
 
 FREE_FORM = """\
@@ -45,10 +50,12 @@ This library is free software.
 class CopyrightLines(unittest.TestCase):
     def test_the_holders_each_kind_of_copyright_file_names(self):
         for name, text, holders in (
-            ("machine-readable: each line of each Copyright field, once, and none "
-             "of a license's text", MACHINE_READABLE,
+            ("machine-readable: each holder's line of each Copyright field, once, "
+             "and none of a license's text, in a License field or run on in a "
+             "Copyright field", MACHINE_READABLE,
              ["2018-2020 Dan Gohman <sunfish@mozilla.com>", "2018-2020 wasi-libc contributors",
-              "2005-2019 Rich Felker <dalias@aerifal.cx>", "2005-2019 Many other contributors"]),
+              "2005-2019 Rich Felker <dalias@aerifal.cx>", "2005-2019 Many other contributors",
+              "2016-2020, Google Inc."]),
             ("free-form: the lines that begin with a copyright sign", FREE_FORM,
              ["Copyright (C) 1991-2015 Free Software Foundation, Inc.", "(c) 1992 Eric Young"]),
         ):

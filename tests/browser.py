@@ -297,7 +297,8 @@ class BrowserSession(ScreenSession):
 
     def installability(self):
         """Chromium's errors that keep the page from being installed, and
-        the manifest as parsed."""
+        the manifest that the page links, as Chromium read it, with its
+        address."""
         return bridge()("installability")
 
     def screenshot(self, path):

@@ -14,6 +14,7 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -49,6 +50,10 @@ class Host(Server):
         # and so on (the browser's Sec-Fetch-Mode).
         self.modes = {}
         self.gone = False
+        # A path whose answer is kept back, as a slow host keeps it, until
+        # the test lets it go.
+        self.held = None
+        self.let_go = threading.Event()
 
         class Handler(QuietHandler):
             def __init__(self, *args, **kwargs):
@@ -61,12 +66,23 @@ class Host(Server):
             def do_GET(self):
                 host.requests.append(self.path)
                 host.modes.setdefault(self.path, []).append(self.headers.get("Sec-Fetch-Mode"))
+                if self.path == host.held:
+                    host.let_go.wait(host.DEADLINE)
                 if host.gone and not self.path.endswith(f"/{PLAIN}"):
                     self.close_connection = True
                 else:
                     super().do_GET()
 
         super().__init__(Handler)
+
+    def hold(self, path):
+        """Keeps each answer to path back until let_go is set, as a slow
+        host does. A test that shows a visit running the build it keeps,
+        while the host has a new one, holds the new page back: on a busy
+        machine, Chromium may load a page from the host rather than wait
+        for a worker slow to start."""
+        self.let_go.clear()
+        self.held = path
 
     def asked(self):
         """What the host was asked for but a check for a new worker and
@@ -91,6 +107,7 @@ class Hosted(unittest.TestCase):
         self.host = Host(self.root)
         self.addCleanup(self.host.server_close)
         self.addCleanup(self.host.shutdown)
+        self.addCleanup(self.host.let_go.set)
         # In WebKit, a page of the host's stays open behind every tab of the
         # test: WebKitGTK, as its driver runs it, keeps what is put in an
         # origin's caches only while a page or worker of the origin runs,
@@ -172,7 +189,7 @@ class Hosted(unittest.TestCase):
         self.network_gone()
         page = self.open(address)
         found = page.installability()
-        self.assertEqual(found["errors"], [])
+        self.assertEqual((found["errors"], found["address"]), ([], self.address("app", page.app()["manifest"])))
         manifest = json.loads((self.root / "app" / page.app()["manifest"]).read_text(encoding="utf-8"))
         declared = {(icon["sizes"], icon.get("purpose", "any")) for icon in manifest["icons"]}
         self.assertLessEqual({("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")}, declared)
@@ -221,8 +238,10 @@ class Hosted(unittest.TestCase):
         self.build(2)
         # The next visit runs the build it has, while the new one comes in;
         # then its run goes on, as the page holds all it needs.
+        self.host.hold(f"/app/{PAGE.name}")
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
+        self.host.let_go.set()
         self.await_taken(visit)
         run_the_dialogue(visit)
         # The load after that is the new build's, network or none.
@@ -247,18 +266,20 @@ class Hosted(unittest.TestCase):
         bridge()("back")
         bridge()("back")
         # The old tab, on the build before, goes on with the network gone,
-        # and asks for the manifest in the other language when switched.
+        # and links the manifest in the other language when switched. What
+        # it asks for now goes to the new worker, which gives that manifest
+        # with the network gone, as a page of the folder sees: the page's
+        # own policy lets no script of it fetch anything.
         self.network_gone()
         self.assertIsNone(old.app()["build"])
         old.type("3")
         old.expect(" Tynnyrin tilavuus = 37.6991")
         old.click("#language")
-        self.assertEqual(old.app()["manifest"], "tynnyri.fi.webmanifest")
-        if BROWSER == "chromium":
-            found = old.installability()
-            self.assertEqual((found["errors"], found["manifest"]["name"]), ([], "tynnyri: tynnyrin tilavuus"))
-        manifest = self.fetched("app", ["tynnyri.fi.webmanifest"])["files"]["tynnyri.fi.webmanifest"]
-        self.assertEqual(manifest["status"], 200)
+        self.assertEqual((old.app()["manifest"], old.app()["controller"]), ("tynnyri.fi.webmanifest", "active"))
+        got = self.fetched("app", ["tynnyri.fi.webmanifest"])
+        integrity = worker_app(self.root / "app")["files"]["tynnyri.fi.webmanifest"]
+        self.assertEqual((got["controlled"], got["files"]["tynnyri.fi.webmanifest"]),
+                         (True, {"status": 200, "sha256": integrity.removeprefix("sha256-")}))
         self.assertEqual(self.host.asked(), [])
 
     def test_another_apps_cache_on_the_host_survives_an_install_and_an_update(self):
@@ -310,8 +331,10 @@ class Hosted(unittest.TestCase):
         page = self.root / "app" / PAGE.name
         page.write_bytes(page.read_bytes()[:page.stat().st_size // 2])
         self.host.requests.clear()
+        self.host.hold(f"/app/{PAGE.name}")
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
+        self.host.let_go.set()
         # The new worker fetches the page, and gives up.
         self.host.await_request(f"/app/{PAGE.name}")
         bridge()("awaitSettled")
@@ -326,7 +349,8 @@ class FromAFile(unittest.TestCase):
     def test_it_links_no_manifest_keeps_nothing_and_logs_nothing(self):
         page = BrowserSession(address=PAGE.resolve().as_uri())
         run_the_dialogue(page)
-        self.assertEqual(page.app(), {"manifest": None, "worker": None, "caches": [], "build": None})
+        self.assertEqual(page.app(), {"manifest": None, "worker": None, "controller": None, "caches": [],
+                                      "build": None})
         if BROWSER == "webkit":
             self.skipTest("WebKit's driver can't read the browser's console")
         self.assertEqual(page.logged(), [])

@@ -198,6 +198,13 @@ async function app() {
   return {
     manifest: document.querySelector('link[rel="manifest"]')?.getAttribute("href") ?? null,
     worker: registration?.active?.state ?? null,
+    // what serves the page's requests: the registration's active worker,
+    // or another one (in its state), or none
+    controller: navigator.serviceWorker?.controller
+      ? navigator.serviceWorker.controller === registration?.active
+        ? "active"
+        : navigator.serviceWorker.controller.state
+      : null,
     caches: hosted && globalThis.caches ? await caches.keys() : [],
     build: document.querySelector('meta[name="tynnyri-build"]')?.content ?? null,
   };

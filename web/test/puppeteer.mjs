@@ -118,11 +118,25 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   };
   if (kind === "chromium") {
     // What Chromium's own test for installing a web app finds wrong, and the
-    // manifest as it parsed it, with each icon's address.
-    driver.installability = async () => ({
-      errors: (await session.send("Page.getInstallabilityErrors")).installabilityErrors,
-      manifest: (await session.send("Page.getAppManifest")).manifest,
-    });
+    // manifest as it parsed it, with its address and each icon's. When a
+    // page has just pointed its link at another manifest, Chromium may
+    // answer with none while it reads that one in: so it is asked until it
+    // has read the manifest that the page links, for patience at the most,
+    // and is then asked what keeps the page from being installed.
+    driver.installability = async () => {
+      const linked = await page.evaluate(() => document.querySelector('link[rel="manifest"]')?.href ?? "");
+      let read;
+      for (const deadline = Date.now() + patience; ; ) {
+        read = await session.send("Page.getAppManifest");
+        if (!linked || (read.url === linked && read.data) || Date.now() > deadline) break;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return {
+        errors: (await session.send("Page.getInstallabilityErrors")).installabilityErrors,
+        address: read.url,
+        manifest: read.manifest,
+      };
+    };
     // Text committed by the browser's input method, as an on-screen
     // keyboard commits it: no key event for it.
     driver.commit = (text) => session.send("Input.insertText", { text });

@@ -1,5 +1,5 @@
 """The manual pages, English and Finnish: each renders without a warning,
-and their examples over a pipe, run as they are written there, show each
+the Finnish one with no word broken by English rules, and their examples over a pipe, run as they are written there, show each
 command's input and everything the program writes in answer."""
 
 import pathlib
@@ -41,6 +41,21 @@ class Manual(unittest.TestCase):
                 rendered = subprocess.run([groff, "-ww", "-k", "-man", "-Tutf8", str(manual)],
                                           capture_output=True, text=True)
                 self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+
+    def test_the_finnish_page_breaks_a_line_only_at_a_hyphen_of_its_own(self):
+        # groff has English hyphenation rules only, which break Finnish words
+        # wrongly ("ko-rkeus"), as in the text manual of the Windows zip.
+        groff = shutil.which("groff")
+        self.assertIsNotNone(groff, "the manual pages are rendered by groff")
+        manual = MANUALS[1]
+        rendered = subprocess.run([groff, "-k", "-man", "-Tutf8", "-P-cbou", str(manual)],
+                                  capture_output=True, text=True, check=True).stdout
+        words = set(manual.read_text(encoding="utf-8").replace("\\-", "-").split())
+        lines = [line.split() for line in rendered.replace("\u2010", "-").splitlines()]
+        broken = [line[-1] + following[0] for line, following in zip(lines, lines[1:])
+                  if line and following and line[-1].endswith("-")
+                  and line[-1] + following[0] not in words]
+        self.assertEqual(broken, [], "words broken at a line's end where the page has no hyphen")
 
     def test_the_examples_show_what_the_program_writes(self):
         for manual in MANUALS:

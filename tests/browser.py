@@ -282,7 +282,9 @@ class BrowserSession(ScreenSession):
 
     def app(self):
         """The page as an app: the manifest it links, the state of its
-        service worker, the caches it has, and the build's mark, if any."""
+        service worker, what serves its requests (the active worker, or
+        another in its state, or None), the caches it has, and the build's
+        mark, if any."""
         return bridge()("app")
 
     def await_worker(self, version, activated=False):

@@ -78,9 +78,11 @@ class Host(Server):
     def hold(self, path):
         """Keeps each answer to path back until let_go is set, as a slow
         host does. A test that shows a visit running the build it keeps,
-        while the host has a new one, holds the new page back: on a busy
-        machine, Chromium may load a page from the host rather than wait
-        for a worker slow to start."""
+        while the host gets a new one, holds the new page back from before
+        the new build is put in place: a browser's check for a new worker,
+        put off from an earlier visit, may come while it is, and a new
+        worker that took the page whole before the test let it go would be
+        in place before the visit."""
         self.let_go.clear()
         self.held = path
 
@@ -189,13 +191,19 @@ class Hosted(unittest.TestCase):
         self.network_gone()
         page = self.open(address)
         found = page.installability()
-        self.assertEqual((found["errors"], found["address"]), ([], self.address("app", page.app()["manifest"])))
+        self.assertEqual((found["errors"], found["address"], found["manifest"].get("name")),
+                         ([], self.address("app", "tynnyri.en.webmanifest"), "tynnyri: a barrel's volume"))
         manifest = json.loads((self.root / "app" / page.app()["manifest"]).read_text(encoding="utf-8"))
         declared = {(icon["sizes"], icon.get("purpose", "any")) for icon in manifest["icons"]}
         self.assertLessEqual({("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")}, declared)
         self.assertEqual([icon["url"] for icon in found["manifest"]["icons"]],
                          [self.address("app", icon["src"]) for icon in manifest["icons"]])
         self.assertEqual(found["manifest"]["display"], "kStandalone")
+        # Switched to Finnish, it is an app by its Finnish name.
+        page.click("#language")
+        found = page.installability()
+        self.assertEqual((found["errors"], found["address"], found["manifest"].get("name")),
+                         ([], self.address("app", "tynnyri.fi.webmanifest"), "tynnyri: tynnyrin tilavuus"))
         self.assertEqual(self.host.asked(), [])
 
     def test_it_runs_with_the_network_gone_after_one_visit_its_worker_answering_every_file(self):
@@ -235,10 +243,10 @@ class Hosted(unittest.TestCase):
     def test_a_new_build_is_taken_with_the_network_up_and_shown_at_the_next_load(self):
         address = self.place()
         self.first_visit()
+        self.host.hold(f"/app/{PAGE.name}")
         self.build(2)
         # The next visit runs the build it has, while the new one comes in;
         # then its run goes on, as the page holds all it needs.
-        self.host.hold(f"/app/{PAGE.name}")
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
         self.host.let_go.set()
@@ -266,10 +274,11 @@ class Hosted(unittest.TestCase):
         bridge()("back")
         bridge()("back")
         # The old tab, on the build before, goes on with the network gone,
-        # and links the manifest in the other language when switched. What
-        # it asks for now goes to the new worker, which gives that manifest
-        # with the network gone, as a page of the folder sees: the page's
-        # own policy lets no script of it fetch anything.
+        # and links the manifest in the other language when switched. The
+        # browser has made the new worker the tab's, so that what the tab
+        # asks for goes to it; and that worker gives the manifest with the
+        # network gone, as a page of the folder sees: the page's own policy
+        # lets no script of it fetch anything.
         self.network_gone()
         self.assertIsNone(old.app()["build"])
         old.type("3")
@@ -326,12 +335,12 @@ class Hosted(unittest.TestCase):
         address = self.place()
         self.first_visit()
         before = self.cache()
+        self.host.requests.clear()
+        self.host.hold(f"/app/{PAGE.name}")
         self.build(2)
         # A half-finished upload: the new worker, beside a page cut short.
         page = self.root / "app" / PAGE.name
         page.write_bytes(page.read_bytes()[:page.stat().st_size // 2])
-        self.host.requests.clear()
-        self.host.hold(f"/app/{PAGE.name}")
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
         self.host.let_go.set()

@@ -190,8 +190,8 @@ function started() {
 }
 
 // The page as an app: the manifest it links, the service worker that runs
-// for it, once it is active, and what that worker keeps. A page from a file
-// has neither.
+// for it, once it is active, whether that worker is the one that serves the
+// page's requests, and what it keeps. A page from a file has neither.
 async function app() {
   const hosted = /^https?:$/.test(location.protocol);
   const registration = hosted ? await navigator.serviceWorker?.getRegistration() : null;

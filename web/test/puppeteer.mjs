@@ -118,11 +118,11 @@ export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   };
   if (kind === "chromium") {
     // What Chromium's own test for installing a web app finds wrong, and the
-    // manifest as it parsed it, with its address and each icon's. When a
-    // page has just pointed its link at another manifest, Chromium may
-    // answer with none while it reads that one in: so it is asked until it
-    // has read the manifest that the page links, for patience at the most,
-    // and is then asked what keeps the page from being installed.
+    // manifest as it parsed it, with its address and each icon's. A page
+    // that has just pointed its link at another manifest is not known to
+    // Chromium by it at once: so Chromium is asked until it has read the
+    // manifest that the page links, for patience at the most, and is then
+    // asked what keeps the page from being installed.
     driver.installability = async () => {
       const linked = await page.evaluate(() => document.querySelector('link[rel="manifest"]')?.href ?? "");
       let read;

@@ -48,14 +48,17 @@ class Manual(unittest.TestCase):
         groff = shutil.which("groff")
         self.assertIsNotNone(groff, "the manual pages are rendered by groff")
         manual = MANUALS[1]
-        rendered = subprocess.run([groff, "-k", "-man", "-Tutf8", "-P-cbou", str(manual)],
-                                  capture_output=True, text=True, check=True).stdout
         words = set(manual.read_text(encoding="utf-8").replace("\\-", "-").split())
-        lines = [line.split() for line in rendered.replace("\u2010", "-").splitlines()]
-        broken = [line[-1] + following[0] for line, following in zip(lines, lines[1:])
-                  if line and following and line[-1].endswith("-")
-                  and line[-1] + following[0] not in words]
-        self.assertEqual(broken, [], "words broken at a line's end where the page has no hyphen")
+        # As wide as the text manual, and as a narrow terminal.
+        for width in ("78n", "40n"):
+            with self.subTest(width=width):
+                rendered = subprocess.run([groff, "-k", "-man", "-Tutf8", "-P-cbou", f"-rLL={width}",
+                                           str(manual)], capture_output=True, text=True, check=True).stdout
+                lines = [line.split() for line in rendered.replace("\u2010", "-").splitlines()]
+                broken = [line[-1] + following[0] for line, following in zip(lines, lines[1:])
+                          if line and following and line[-1].endswith("-")
+                          and line[-1] + following[0] not in words]
+                self.assertEqual(broken, [], "words broken at a line's end where the page has no hyphen")
 
     def test_the_examples_show_what_the_program_writes(self):
         for manual in MANUALS:

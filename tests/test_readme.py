@@ -100,7 +100,9 @@ class Readme(unittest.TestCase):
         english, finnish = ([(command.text, command.who) for command in marked(readme) if command.who]
                             for readme in READMES)
         self.assertEqual(finnish, english, "the READMEs give the same commands to run, marked alike")
-        self.assertIn("tests/readme.py README.md .ci/run", (ROOT / ".ci" / "run").read_text())
+        # .ci/run runs its steps through scripts/ci, which runs those commands.
+        self.assertIn("exec scripts/ci", (ROOT / ".ci" / "run").read_text())
+        self.assertIn("tests/readme.py README.md .ci/run", (ROOT / "scripts" / "ci").read_text())
 
     @unittest.skipIf(EMULATOR or os.environ.get("TYNNYRI_SYSTEM") != "Linux",
                      "a Linux build whose program runs here")

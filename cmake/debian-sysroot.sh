@@ -15,6 +15,12 @@
 #   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
 # tells which package each file is from. A FOLDER that holds a libc6-dev
 # already is left as it is: the build keeps the library it first linked.
+# A sysroot once made is kept in the cache folder, TYNNYRI_CACHE (by default
+# ~/.cache/tynnyri), under sysroots/, keyed by the architecture, both
+# packages' versions and this script, and copied from there into the next
+# build's FOLDER: the archives' indexes are still read each time, to find
+# the versions. Its files' checksums are checked at each use; a copy that
+# fails them is made anew.
 # Each failure says which step failed, and exits with its own status: 3,
 # the archives could not be reached; 4, none serves a version with its
 # source; 5, the packages could not be unpacked.
@@ -60,6 +66,19 @@ if [ -z "$version" ]; then
   echo "Debian's archives serve no libc6-dev:$arch whose glibc source they serve too" >&2
   exit 4
 fi
+headers=$(apt-cache "$@" policy "linux-libc-dev:$arch" | awk '$1 == "Candidate:" { print $2 }')
+cache=${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/sysroots
+key=$arch-$version-$headers-$(sha256sum <"$0" | cut -c1-16)
+mkdir -p "$cache"
+exec 9>"$cache/$key.lock"
+flock 9
+if [ -f "$cache/$key/sums" ] && (cd "$cache/$key" && sha256sum --check --quiet --strict sums >/dev/null 2>&1); then
+  echo "Debian's C library $version for $arch, from $cache/$key"
+  rm -rf "$root"
+  mkdir -p "$root"
+  (cd "$cache/$key" && find . -mindepth 1 -maxdepth 1 ! -name sums -exec cp -a {} "$root/" \;)
+  exit 0
+fi
 echo "Fetching Debian's C library $version for $arch into $root"
 if ! (cd "$work/debs" && apt-get "$@" download "libc6-dev:$arch=$version" "linux-libc-dev:$arch"); then
   echo "The download of libc6-dev:$arch $version failed" >&2
@@ -70,3 +89,14 @@ if ! dpkg --root="$root" --force-architecture --force-depends --force-not-root -
   echo "dpkg could not unpack the packages into $root" >&2
   exit 5
 fi
+# Kept for the next build, whole or not at all.
+rm -rf "$cache/$key" "$cache/$key.new"
+cp -a "$root" "$cache/$key.new"
+(cd "$cache/$key.new" && find . -type f ! -name sums -print0 | LC_ALL=C sort -z | xargs -0 sha256sum >sums)
+mv "$cache/$key.new" "$cache/$key"
+# Sysroots of other versions or of an earlier script go, each once no build holds its lock.
+for old in "$cache/$arch"-*/; do
+  old=${old%/}
+  [ "$old" != "$cache/$key" ] && [ -d "$old" ] || continue
+  (flock -n 8 && rm -rf "$old" "$old.lock") 8>"$old.lock" || true
+done

@@ -5,7 +5,7 @@ and for a dynamically linked program, the libraries it needs at run time
 (its DT_NEEDED entries), as the dynamic loader finds them.
 
     python3 notices.py --name NAME --version VERSION --trace LINK-INPUTS
-                       --compiler COMPILER --compiler-id GNU|Clang
+                       --compiler-id GNU|Clang
                        [--program PROGRAM] [--sysroot SYSROOT]
                        --components COMPONENTS.json [--notices NOTICES.txt [--crlf]]
 
@@ -18,10 +18,11 @@ file: its code would be in the package with no notice of it. Only the
 build's own objects, which CMake names relative to the build folder, under
 CMakeFiles/, are the project's.
 
-The compiler's own runtime (libstdc++ and libgcc, or LLVM's compiler-rt)
-comes from the Debian source package that the compiler that built the
-program comes from, whatever its version (gcc-12, gcc-14-cross,
-gcc-mingw-w64, llvm-toolchain-19, ...): dpkg tells which, of COMPILER.
+A compiler's runtime (libstdc++ and libgcc, or LLVM's libc++ and
+compiler-rt) is known by the Debian source package of the files the linker
+read, whatever its version (gcc-12, gcc-14-cross, gcc-mingw-w64,
+llvm-toolchain-19, ...), not by the compiler's: clang++ links GCC's
+libstdc++ unless told otherwise.
 """
 
 import argparse
@@ -29,9 +30,9 @@ import json
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
+import textwrap
 import urllib.parse
 
 # The license of each Debian source package of a C library that a build
@@ -42,14 +43,12 @@ LICENSES = {
     "mingw-w64": "ZPL-2.1 AND MIT AND BSD-3-Clause",
     "wasi-libc": "(Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT) AND MIT AND BSD-2-Clause",
 }
-# The license of the runtime that each compiler, by CMake's compiler id,
-# links into a program, from the compiler's own source package. A component
-# from any other source package gets NOASSERTION, which the package tests
-# refuse.
-RUNTIME_LICENSES = {
-    "GNU": "GPL-3.0-or-later WITH GCC-exception-3.1",
-    "Clang": "Apache-2.0 WITH LLVM-exception",
-}
+# The license of the runtime of each compiler, by the name of the Debian
+# source package it comes from, of any version.
+RUNTIME_LICENSES = (
+    (r"gcc-\d+(-cross(-ports)?)?|gcc-mingw-w64", "GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (r"llvm-toolchain-\d+", "Apache-2.0 WITH LLVM-exception"),
+)
 
 # The full texts Debian keeps of licenses that copyright files name only.
 COMMON_LICENSES = {
@@ -58,11 +57,19 @@ COMMON_LICENSES = {
     "Apache-2.0": "Apache-2.0",
 }
 
-GCC_EXCEPTION = """\
-The GCC Runtime Library Exception, version 3.1, applies to libstdc++ and
-libgcc: the program was compiled by GCC, an Eligible Compilation Process, so
-its combination with these libraries may be conveyed under terms of the
-project's choice. They ask nothing of the program's recipients."""
+# Why the GCC Runtime Library Exception holds, by CMake's id of the compiler
+# that built the program.
+ELIGIBLE = {
+    "GNU": "the program was compiled by GCC, an Eligible Compilation Process",
+    "Clang": "the program was compiled by Clang, which is no work based on GCC, "
+             "an Eligible Compilation Process",
+}
+
+GCC_EXCEPTION = (
+    "The GCC Runtime Library Exception, version 3.1, applies to libstdc++ and "
+    "libgcc: {eligible}, so its combination with these libraries may be "
+    "conveyed under terms of the project's choice. They ask nothing of the "
+    "program's recipients.")
 
 LGPL_RELINKING = """\
 The GNU C Library is under the GNU Lesser General Public License, version
@@ -136,23 +143,19 @@ def source_package(package, root="/"):
                       package).split("\t")
 
 
-def compiler_licenses(compiler, compiler_id):
-    """The license of the runtime of the compiler, by the Debian source
-    package it comes from, as a LICENSES entry."""
-    if compiler_id not in RUNTIME_LICENSES:
-        sys.exit(f"No license is known of the runtime of a compiler of id {compiler_id}")
-    # The program itself, not a link to it that a package of another
-    # source holds (clang++ in clang, of llvm-defaults).
-    path = os.path.realpath(shutil.which(compiler) or compiler)
-    owner = debian_package(path, None)
-    if not owner:
-        sys.exit(f"The compiler {path} is no Debian package's: nothing could be said of "
-                 "the license of the runtime it links in.")
-    source, _ = source_package(owner[0])
-    return {source: RUNTIME_LICENSES[compiler_id]}
+def license_of(source):
+    """The SPDX expression of the license of what a build links in from a
+    Debian source package; NOASSERTION, which the package tests refuse, for
+    a source package not known here."""
+    if source in LICENSES:
+        return LICENSES[source]
+    for pattern, spdx in RUNTIME_LICENSES:
+        if re.fullmatch(pattern, source):
+            return spdx
+    return "NOASSERTION"
 
 
-def debian_component(package, root, licenses):
+def debian_component(package, root):
     fields = dpkg_query(root, "-W", "-f",
                         "${Version}\t${Architecture}\t${source:Package}\t${source:Version}",
                         package).split("\t")
@@ -164,7 +167,7 @@ def debian_component(package, root, licenses):
         "name": package,
         "version": version,
         "purl": f"pkg:deb/debian/{package}@{quoted}?arch={arch}",
-        "license": licenses.get(source, "NOASSERTION"),
+        "license": license_of(source),
         "source": f"Debian source package {source} {source_version}",
         "sourcePackage": source,
         "sourceVersion": source_version,
@@ -173,6 +176,15 @@ def debian_component(package, root, licenses):
         # named the same wherever the build's sysroot is
         "licenseName": str(pathlib.Path("/usr/share/doc", package, "copyright")),
     }
+
+
+# What a line of a license's text says, and a holder's does not ("Free
+# Software Foundation", "not derived from licensed software"); and what a
+# holder's line has.
+LICENSE_TEXT = re.compile(r"permission (is hereby granted|to use)|is free software|hereby"
+                          r"|redistribution and use|redistribute it|without (any )?warranty"
+                          r"|licensed under|under the terms of", re.I)
+HOLDER = re.compile(r"\b\d{4}\b|©|\(c\)|copyright", re.I)
 
 
 def copyright_lines(text):
@@ -184,11 +196,13 @@ def copyright_lines(text):
         # A field's value goes on in the lines below it that begin with a
         # blank; a line of "." only stands for an empty one. Some files let
         # a license's text run on in a Copyright field, with no License field
-        # between: the holders end at its first sentence, a line of more than
-        # six words that begins with no year or copyright sign.
-        for field in re.finditer(r"^Copyright:(.*(?:\n[ \t].*)*)", text, re.M):
-            for line in (line.strip() for line in field[1].splitlines()):
-                if not re.match(r"\d|©|\([cC]\)|Copyright\b", line) and len(line.split()) > 6:
+        # between: it begins at the first line below the field's first that
+        # names no year or copyright sign and speaks of what a license
+        # speaks of, and it goes to the field's end. A holder's name alone,
+        # however long, is no such line.
+        for field in re.finditer(r"^Copyright:(.*(?:\n[ \t].*)*)", text, re.M | re.I):
+            for number, line in enumerate(line.strip() for line in field[1].splitlines()):
+                if number and LICENSE_TEXT.search(line) and not HOLDER.search(line):
                     break
                 if line not in ("", ".") and line not in lines:
                     lines.append(line)
@@ -224,7 +238,7 @@ def needed(program):
     return [known[soname] for soname in sonames]
 
 
-def components(traces, program, sysroot, licenses):
+def components(traces, program, sysroot):
     # Archive members are listed as archive(member), each archive once here;
     # the build's own objects are relative to the build folder.
     paths = {re.sub(r"\(.*\)$", "", line.strip())
@@ -245,10 +259,10 @@ def components(traces, program, sysroot, licenses):
             sys.exit(f"The linker read {path}, which no Debian package owns: nothing could be "
                      "said of its license.")
         packages[owner] = None
-    return [debian_component(*owner, licenses) for owner in sorted(packages)]
+    return [debian_component(*owner) for owner in sorted(packages)]
 
 
-def notices(name, version, found):
+def notices(name, version, compiler_id, found):
     rule = "=" * 76
     text = [f"Third-party software in {name}", "",
             f"The program in this package, tynnyri {version}, is under the MIT license",
@@ -265,7 +279,7 @@ def notices(name, version, found):
             text.append(f"   ... and more, in the full text below")
         text.append("")
     if any("GCC-exception" in component["license"] for component in found):
-        text += [GCC_EXCEPTION, ""]
+        text += [textwrap.fill(GCC_EXCEPTION.format(eligible=ELIGIBLE[compiler_id]), 76), ""]
     if any(component.get("sourcePackage") == "glibc" for component in found):
         text += [LGPL_RELINKING.format(version=version), ""]
     text += [rule, "Full license texts", rule, ""]
@@ -289,19 +303,17 @@ def main():
     options.add_argument("--name", required=True)
     options.add_argument("--version", required=True)
     options.add_argument("--trace", action="append", default=[])
-    options.add_argument("--compiler", required=True)
-    options.add_argument("--compiler-id", required=True)
+    options.add_argument("--compiler-id", required=True, choices=ELIGIBLE)
     options.add_argument("--program")
     options.add_argument("--sysroot")
     options.add_argument("--components", required=True)
     options.add_argument("--notices")
     options.add_argument("--crlf", action="store_true")
     args = options.parse_args()
-    licenses = {**compiler_licenses(args.compiler, args.compiler_id), **LICENSES}
-    found = components(args.trace, args.program, args.sysroot, licenses)
+    found = components(args.trace, args.program, args.sysroot)
     pathlib.Path(args.components).write_text(json.dumps(found, indent=2) + "\n")
     if args.notices:
-        text = notices(args.name, args.version, found) + "\n"
+        text = notices(args.name, args.version, args.compiler_id, found) + "\n"
         if args.crlf:
             text = text.replace("\n", "\r\n")
         pathlib.Path(args.notices).write_bytes(text.encode("utf-8"))

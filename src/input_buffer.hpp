@@ -10,9 +10,8 @@
 // A block may hold more than the program takes: a script that feeds one
 // file of answers to several runs, { tynnyri; tynnyri; } < answers, or that
 // reads on after it. So when the program ends, what was read and not taken
-// goes back to the input, where the input can seek (a file), as the C
-// library's stdin gives it back; a pipe or a terminal can't take it back,
-// and keeps none.
+// goes back to the input when it is a file, as the C library's stdin gives
+// it back; a pipe or a terminal can't take it back, and keeps none.
 #ifndef TYNNYRI_INPUT_BUFFER_HPP
 #define TYNNYRI_INPUT_BUFFER_HPP
 
@@ -22,6 +21,14 @@
 #include <string_view>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -81,7 +88,8 @@ class StandardInput : public InputBuffer
     std::size_t fetch(char *data, std::size_t size) override
     {
 #ifdef _WIN32
-        block_start_ = _lseeki64(0, 0, SEEK_CUR);
+        if (disk_file_)
+            block_start_ = _lseeki64(0, 0, SEEK_CUR);
         const int got = _read(0, data, static_cast<unsigned>(size));
 #else
         ssize_t got;
@@ -124,7 +132,15 @@ class StandardInput : public InputBuffer
     }
 
 #ifdef _WIN32
-    // Where the block last read began in the input; -1 where it can't seek.
+    // Only a file on disk is given back. The C library's _lseeki64 asks
+    // the system to move the handle's position whatever the handle is, and
+    // on a pipe the system may say it did, with a position that means
+    // nothing there; a seek back by it would skip or repeat what a later
+    // reader of the pipe gets. So the handle's kind is asked first, once:
+    // a handle on standard input keeps its kind while the program runs.
+    const bool disk_file_ =
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(0))) == FILE_TYPE_DISK;
+    // Where the block last read began in the file; -1 where it is no file.
     long long block_start_ = -1;
 #endif
 };

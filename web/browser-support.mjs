@@ -34,21 +34,25 @@ import { DIRECTIVES, KEYWORDS } from "./policy.mjs";
 process.env.BROWSERSLIST_IGNORE_OLD_DATA = "1";
 
 // The checkers, loaded when a check runs, not when the build reads the
-// minimum.
+// minimum; eslint-plugin-compat after its records are judged by the lock's
+// data, as it reads them when it loads.
 export const checkers = async () => {
+  judgeByTheLocksData();
   const [{ ESLint }, { default: compat }, { default: esx }, { default: doiuse }, { default: postcss }] =
     await Promise.all([import("eslint"), import("eslint-plugin-compat"), import("eslint-plugin-es-x"),
       import("doiuse"), import("postcss")]);
-  judgeByTheLocksData();
   return { ESLint, compat, esx, doiuse, postcss };
 };
 
 // eslint-plugin-compat judges by ast-metadata-inferer's compat.json: a copy
 // of BCD taken when that package was made, hundreds of whose entries have
-// other versions than today's. Each of its records, which the plugin reads
-// when it checks, is given the data of the BCD in the lock (one version:
-// test/browser-support.test.mjs checks it), as ast-metadata-inferer itself
-// reads it, so that every check here judges by one copy of the data.
+// other versions than today's, and which lacks what BCD has gained since
+// (CloseWatcher, URL.parse) and each static member under its _static key.
+// Each of its records is given the data of the BCD in the lock (one
+// version: test/browser-support.test.mjs checks it), as ast-metadata-inferer
+// itself reads it, and every entry of that BCD that it lacks becomes a
+// record of its own, so that every check here judges by one copy of the
+// data, all of it.
 let judging = false;
 function judgeByTheLocksData() {
   if (judging) return;
@@ -56,9 +60,44 @@ function judgeByTheLocksData() {
   const fromPlugin = createRequire(join(modules, "eslint-plugin-compat", "package.json"));
   const records = fromPlugin("ast-metadata-inferer");
   const fromInferer = createRequire(fromPlugin.resolve("ast-metadata-inferer"));
-  const today = new Map(fromInferer("./lib/providers/mdn").default().map((r) => [r.protoChainId, r.compat]));
-  for (const record of records) record.compat = today.get(record.protoChainId) ?? {};
+  const today = new Map(fromInferer("./lib/providers/mdn").default().map((r) => [r.protoChainId, r]));
+  for (const record of records) {
+    const found = (record.isStatic && today.get(`${record.protoChainId}_static`)) || today.get(record.protoChainId);
+    record.compat = found?.compat ?? {};
+  }
+  records.push(...unlisted(records, today.values()));
   judging = true;
+}
+
+// The records that BCD's entries (ast-metadata-inferer's reading of them)
+// make that the plugin's list lacks, as the plugin matches its records: an
+// interface or a global by its name, called, constructed or with a member
+// (new CloseWatcher, Sanitizer.x); a member by the name of its interface,
+// a static one's without its _static (URL.parse), or of its global
+// (navigator.userActivation); and a member of the window as a global of
+// its own (queryLocalFonts). An event is no member, and a constructor is
+// its interface's.
+function unlisted(records, entries) {
+  const known = new Set(records.map((r) => r.protoChainId));
+  const added = [];
+  const add = (protoChain, astNodeTypes, { kind, compat }) => {
+    const protoChainId = protoChain.join(".");
+    if (known.has(protoChainId)) return;
+    known.add(protoChainId);
+    added.push({ id: protoChainId, name: protoChain.at(-1), language: "js-api", kind, protoChain, protoChainId,
+      astNodeTypes, isStatic: true, compat });
+  };
+  for (const entry of entries) {
+    const [owner, key] = entry.protoChain;
+    if (key === undefined) {
+      add([owner], ["CallExpression", "NewExpression"], entry);
+    } else if (key !== owner && !key.endsWith("_event")) {
+      const member = key.replace(/_static$/, "");
+      add([owner, member], ["MemberExpression"], entry);
+      if (owner === "window") add([member], ["CallExpression", "NewExpression"], entry);
+    }
+  }
+  return added;
 }
 
 const HERE = new URL("./", import.meta.url);

@@ -78,6 +78,15 @@ test("a use of something newer than the minimum is found", async () => {
     // a member of a global, though the page has a function of that name
     ["page.js", "function userActivation() {}\nexport const active = navigator.userActivation.isActive;\n",
       /userActivation/],
+    // what BCD has and eslint-plugin-compat's own list lacks: an
+    // interface, a static member, a member of a global, and a member of the
+    // window as a global of its own
+    ["page.js", "export const watcher = new CloseWatcher();\n", /CloseWatcher/],
+    ["page.js", "export const sanitizer = new Sanitizer();\n", /Sanitizer/],
+    ["console.js", "export const address = URL.parse(\"https://example.org/\");\n", /URL\.parse/],
+    ["page.js", "export const login = navigator.login;\n", /navigator\.login/],
+    ["page.js", "export const picker = showOpenFilePicker();\n", /showOpenFilePicker/],
+    ["page.js", "export const fonts = window.queryLocalFonts();\n", /queryLocalFonts/],
     ["page.css", "main { text-wrap: balance; }\n", /text-wrap/],
     ["page.css", "main { container-type: inline-size; }\n", /container-type/],
     ["page.css", "main:has(form) { color: red; }\n", /:has\(\)/],
@@ -87,6 +96,23 @@ test("a use of something newer than the minimum is found", async () => {
     assert.ok(found.some((problem) => pattern.test(problem)),
       `${file} + ${JSON.stringify(addition)}: found ${JSON.stringify(found)}`);
   }
+});
+
+// An interface that a page reaches by its own name, not through the one
+// instance of it that the window holds (window.external, of External).
+test("every interface of MDN's data that an engine has in no version is found when constructed", async () => {
+  const browsers = Object.keys(ENGINES);
+  const instance = (name) => name[0].toLowerCase() + name.slice(1) in bcd.api.Window;
+  const absent = Object.entries(bcd.api)
+    .filter(([name, { __compat }]) => /^[A-Z]\w*$/.test(name) && !instance(name) && __compat &&
+      browsers.some((browser) =>
+        [__compat.support[browser] ?? []].flat().every((statement) => statement.version_added === false)))
+    .map(([name]) => name);
+  assert.ok(absent.length, "MDN's data has no interface that an engine lacks");
+  const uses = absent.map((name, i) => `export const use${i} = new ${name}();\n`).join("");
+  const found = (await problemsWith("lines.js", uses)).join("\n");
+  const missed = absent.filter((name) => !new RegExp(`\\b${name} is not supported`).test(found));
+  assert.deepEqual(missed, [], "constructed, and not found");
 });
 
 test("the checkers judge by one copy of MDN's data: the lock holds one version of it", async () => {

@@ -6,8 +6,8 @@
 //
 //   node app.mjs FOLDER [ICON...]
 //
-// The icons given, in app.json's order, are copied in; without them, those
-// in FOLDER stay. The worker names each file with its SHA-256, which it
+// The icons given, each named as app.json names it (the build renders them
+// so), are copied in; without them, those in FOLDER stay. The worker names each file with its SHA-256, which it
 // checks as it takes the file from the host, and a version derived from
 // those and from the worker's own source, so that a browser that meets a
 // new build on the host takes the new files, and a rebuild of the same
@@ -15,7 +15,7 @@
 
 import { createHash } from "node:crypto";
 import { copyFile, readFile, writeFile } from "node:fs/promises";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { TEXTS } from "./src/texts.js";
 
 const APP = JSON.parse(await readFile(new URL("app.json", import.meta.url), "utf8"));
@@ -38,8 +38,11 @@ function manifest(language) {
 }
 
 const [folder, ...icons] = process.argv.slice(2);
-if (!folder || ![0, APP.icons.length].includes(icons.length)) {
-  console.error(`usage: node app.mjs FOLDER [${APP.icons.map((icon) => icon.src).join(" ")}]`);
+const named = APP.icons.map((icon) => icon.src);
+const given = icons.map((icon) => basename(icon));
+if (!folder || (icons.length && [...given].sort().join("\n") !== [...named].sort().join("\n"))) {
+  console.error(`usage: node app.mjs FOLDER [ICON...], the icons named ${named.join(", ")}` +
+    (icons.length ? ` (given: ${given.join(", ")})` : ""));
   process.exit(2);
 }
 const languages = Object.keys(TEXTS);
@@ -47,7 +50,7 @@ if (Object.keys(APP.manifests).sort().join() !== [...languages].sort().join()) {
   console.error(`app.json has manifests for ${Object.keys(APP.manifests)}, the page speaks ${languages}`);
   process.exit(1);
 }
-for (const [i, icon] of icons.entries()) await copyFile(icon, join(folder, APP.icons[i].src));
+for (const icon of icons) await copyFile(icon, join(folder, basename(icon)));
 for (const [language, name] of Object.entries(APP.manifests)) {
   await writeFile(join(folder, name), JSON.stringify(manifest(language), null, 2) + "\n");
 }

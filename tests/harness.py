@@ -10,6 +10,7 @@ import glob
 import os
 import re
 import shlex
+import sys
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
@@ -36,6 +37,7 @@ COMMAND = command(BINARY)
 # The Windows build writes each line break as CR LF (text mode), and reads a
 # line typed with CR LF as one line break.
 WINDOWS = os.environ.get("TYNNYRI_SYSTEM") == "Windows"
+WINE = WINDOWS and bool(EMULATOR)
 NEWLINE = "\r\n" if WINDOWS else "\n"
 
 RADIUS_PROMPT = " Anna sade:  "
@@ -44,20 +46,22 @@ LABEL = "\n Tynnyrin tilavuus = "
 
 # How a test tells a slow program from a stuck one. A busy machine delays a
 # program, which stays ready to run; a stuck one either sleeps in a read
-# with nothing left for it to read, or runs on without end. So each wait
-# watches the program's processes (Watch) rather than the clock alone:
-# SETTLE: how long a program must stand still, asleep with no thread of it
-#   run since, and nothing left to read, to be taken as waiting for input:
-#   it will write nothing more until it is given some. Only time in which
-#   the watching test ran counts (LATE).
+# with nothing left for it to read, or runs on without end, or sleeps on
+# something else. So each wait watches the program's processes (Watch), as
+# the kernel shows them, rather than the clock:
 # BUSY: the processor time that anything the program should do at once may
 #   take (a machine as busy as can be does not add to it).
-# HANG: how long a program that is ready to run all along may take, on
-#   the busiest machine, before it is taken as hung all the same.
+# HANG: how long a program may lie asleep, neither in a read of its input
+#   nor ready to run, with nothing it may wait on ready to run either,
+#   before it is taken as hung. A busy machine keeps a working program
+#   ready to run, which does not count; only time in which the watching
+#   test ran on time counts (LATE).
+# SETTLE: what the kernel can't show, taken from stillness instead (see
+#   Watch): how long a program seen to wait must stay so, no thread of it
+#   run since and nothing new on the screen, to count as waiting there.
 # The page in a browser tells itself when the program waits for input
 # (PageWatch in browser.py); PROMPT is how long it may take to come to that
-# or to its end, a bound that only a hung page reaches, and how long Wine's
-# console may take to take a terminal over. WAITING is how long
+# or to its end, a bound that only a hung page reaches. WAITING is how long
 # a test gives what has no sign of its own, such as a request from the page
 # to arrive.
 # Under a wrapper or an emulator, or in a sanitizer build, everything is
@@ -69,16 +73,27 @@ BUSY = 2.0 * SLOW
 HANG = 60.0 * SLOW
 PROMPT = 10.0 * SLOW
 POLL = 0.02
-# A watcher looks at the program every POLL or so. Stillness seen across a
+# A watcher looks at the program every POLL or so. What it sees across a
 # longer gap between two looks, as when the machine kept the test itself
-# from running, is no sign of waiting: what the test, or the system for it,
-# was to do in that gap (send input, pass typed keys on to the program) had
-# no chance to happen either. Such a gap is left out of SETTLE.
+# from running, counts for neither SETTLE nor HANG: what the test, or the
+# system for it, was to do in that gap (send input, pass typed keys or
+# output on) had no chance to happen either.
 LATE = 5 * POLL
 
 TICKS = os.sysconf("SC_CLK_TCK")
 # A thread in one of these states runs, or will once it gets a processor.
 READY = "RDW"
+
+# The calls that read a file, by their numbers in /proc/PID/task/TID/syscall.
+# Those are the host's: an emulator (qemu) or a wrapper (valgrind) makes
+# the program's read as a read of its own, in the same process, and Wine's
+# program reads its pipe itself. The tests run on x86-64 hosts; 64-bit ARM
+# shares the kernel's generic table. pread and preadv fail at once on a pipe
+# or a terminal, but are counted alike.
+READ_CALLS = {
+    "x86_64": {0: "read", 17: "pread64", 19: "readv", 295: "preadv", 327: "preadv2"},
+    "aarch64": {63: "read", 65: "readv", 67: "pread64", 69: "preadv", 286: "preadv2"},
+}.get(os.uname().machine)
 
 
 def unreadable(path, error):
@@ -87,17 +102,35 @@ def unreadable(path, error):
         "for input from a busy one by its processes, as /proc shows them")
 
 
-def read_proc(path):
+def untraceable(path, error):
+    """Which call a thread is in, and what it has read, the kernel shows only
+    to a process that may trace it."""
+    scope = "/proc/sys/kernel/yama/ptrace_scope"
+    try:
+        with open(scope, encoding="ascii") as file:
+            said = f"{scope} is {file.read().strip()}"
+    except FileNotFoundError:
+        said = f"there is no {scope}"
+    except OSError as scope_error:
+        said = f"{scope} can't be read either ({scope_error.strerror})"
+    return AssertionError(
+        f"can't read {path} ({error.strerror}): a test sees that a program waits for input "
+        "by the call each thread of it waits in, which needs the right to trace it, as "
+        f"ptrace would; {said} (0 or 1 lets a user trace the processes the test starts, "
+        "but 1 not Wine's console, which it does not start)")
+
+
+def read_proc(path, traced=False):
     """The text of a file of /proc, or None if its process has ended. Any
     other error fails the test: a program that can't be seen can't be told
-    to wait for input."""
+    to wait for input. traced: a file that only a tracer may read."""
     try:
         with open(path, encoding="ascii", errors="replace") as file:
             return file.read()
     except (FileNotFoundError, ProcessLookupError):
         return None
     except OSError as error:
-        raise unreadable(path, error) from None
+        raise (untraceable if traced else unreadable)(path, error) from None
 
 
 def list_proc(path):
@@ -112,7 +145,8 @@ def list_proc(path):
 
 @functools.cache
 def check_proc():
-    """/proc is there, and shows this test's own processes."""
+    """/proc is there, shows this test's own processes, and the host's calls
+    are known by number."""
     try:
         me = os.readlink("/proc/self")
     except OSError as error:
@@ -120,6 +154,9 @@ def check_proc():
     if me != str(os.getpid()):
         raise AssertionError(f"/proc shows another system's processes: /proc/self is {me}, "
                              f"not this test's {os.getpid()}")
+    if READ_CALLS is None:
+        raise AssertionError(f"the numbers of the read calls on {os.uname().machine} are not "
+                             "known: a test tells a program that waits for input by them")
 
 
 # Each process of this machine, by the session it was in when first seen
@@ -201,11 +238,22 @@ def wine_server():
     return _server
 
 
+def thread_state(process, task):
+    """A thread's state, and how many times it has been switched off a
+    processor, by itself and not (which counts every time it ran since it
+    began); None once it has ended."""
+    status = read_proc(f"/proc/{process}/task/{task}/status")
+    if status is None:
+        return None
+    fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+    return (fields["State"].split()[0], fields["voluntary_ctxt_switches"].strip(),
+            fields["nonvoluntary_ctxt_switches"].strip())
+
+
 def observe(pid, terminal=False):
     """What the processes of the program pid starts are doing: the processor
     time, in seconds, that they have used so far; each thread's state and
-    how many times it has been switched off a processor (which counts every
-    time it ran since it began); and whether any of them is ready to run."""
+    switches (thread_state); and whether any of them is ready to run."""
     ticks, threads, ready = 0, {}, False
     for process in processes(pid, terminal):
         stat = read_proc(f"/proc/{process}/stat")
@@ -214,15 +262,27 @@ def observe(pid, terminal=False):
         # utime, stime, cutime, cstime: its own and its ended children's.
         ticks += sum(map(int, stat.rpartition(")")[2].split()[11:15]))
         for task in list_proc(f"/proc/{process}/task"):
-            status = read_proc(f"/proc/{process}/task/{task}/status")
-            if status is None:
-                continue
-            fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-            state = fields["State"].split()[0]
-            ready |= state in READY
-            threads[process, int(task)] = (state, fields["voluntary_ctxt_switches"].strip(),
-                                           fields["nonvoluntary_ctxt_switches"].strip())
+            state = thread_state(process, int(task))
+            if state is not None:
+                ready |= state[0] in READY
+                threads[process, int(task)] = state
     return ticks / TICKS, threads, ready
+
+
+def blocked_read(process, task):
+    """The file descriptor that a sleeping thread waits to read, or None if
+    it sleeps in another call. The kernel shows the call a thread is in,
+    and its arguments, as numbers: the call's, then the file descriptor."""
+    call = (read_proc(f"/proc/{process}/task/{task}/syscall", traced=True) or "").split()
+    if len(call) < 2 or not call[0].isdigit() or int(call[0]) not in READ_CALLS:
+        return None
+    return int(call[1], 16)
+
+
+def reads_done(process, task):
+    """How many read calls a thread has made to their end."""
+    io = read_proc(f"/proc/{process}/task/{task}/io", traced=True) or ""
+    return int(re.search(r"^syscr: (\d+)", io, re.M)[1]) if io else 0
 
 
 def server_ready():
@@ -238,56 +298,129 @@ def server_ready():
 class Watch:
     """A running program, watched through its processes for one wait.
     stuck() says why the program will not get on by itself, or None while it
-    is busy, however slowly: WAITS once it waits for input. input_left()
-    tells whether it has input left: what it has been given and not read
-    yet, or what the test is still to send it, or to close. wrote tells
-    that it has just written something; terminal, that pid leads a
+    is busy, however slowly: WAITS once it waits for input. input is what
+    it reads, as the test gives it (PipeInput in pipes.py, TerminalInput in
+    terminal.py), or None for input it never waits for: reads(process, fd)
+    tells whether a file descriptor of a process is it, and unread(process,
+    task, fd) whether it holds something that thread has not read. input_left() tells whether the
+    test is still to send some, or to close it. wrote tells that the
+    program has just written something; terminal, that pid leads a
     terminal's session.
 
-    A program is still between two looks at it when no thread of it has run
-    in between: each thread's count of switches is the same and it sleeps.
-    That is exact, however coarse the processor time and however the looks
-    fall. Still for SETTLE, with no input left all the while, it waits for
-    input; but only the looks that the test took on time count (LATE), and
-    only those at both of which Wine's server, which a Windows program may
-    be waiting on, was asleep. The server's own work is not counted: it
-    serves every Wine program of its prefix, and wakes by itself."""
+    The program waits for input when its own process (pid, which a
+    wrapper or an emulator becomes) has a thread asleep in a read of its
+    input, with nothing left in it nor to come: a fact of the kernel's,
+    which no busy machine changes. The thread is seen in the same sleep,
+    with the same switches, before and after the input is found empty,
+    so that it did not read it in between.
+
+    Where the kernel can't tell, stillness does, for SETTLE: on a
+    terminal, output that the program wrote before its read may be still
+    on its way to the test's end, which the kernel does not show; so the
+    wait must hold with nothing new on the screen. And when another
+    process of the session reads the terminal, as Wine's console does for
+    the Windows program, that process holds what it read, and the program
+    waits for that console's answer in Wine's server, which the kernel
+    shows only as a read of a pipe of Wine's own. There, the program waits
+    once the console waits to read the terminal, with nothing left in it,
+    and no thread of the session, nor Wine's server, has run for SETTLE:
+    the console has then passed on all that it read. (Wine's server
+    serves every Wine program of its prefix, and wakes by itself, so its
+    own work is not counted, only that it was asleep at both looks.)"""
 
     WAITS = "it waits for input, with nothing left to read"
 
-    def __init__(self, pid, input_left=lambda: 0, terminal=False):
+    def __init__(self, pid, input, input_left=lambda: False, terminal=False):
         check_proc()
-        self.pid, self.input_left, self.terminal = pid, input_left, terminal
-        self.start = self.seen = time.monotonic()
-        self.used, self.threads, _ = observe(pid, terminal)
+        self.pid, self.input, self.input_left, self.terminal = pid, input, input_left, terminal
+        self.seen = time.monotonic()
+        self.used, self.threads, self.ready = observe(pid, terminal)
         self.last = self.used
         self.server = server_ready()
-        self.still = 0.0  # seconds seen still, on time
+        self.reader = None  # the thread seen to wait for input at the last look
+        self.held = 0.0  # seconds it has waited so, on time
+        self.asleep = 0.0  # seconds seen asleep on anything else, on time
+
+    def reading(self, threads):
+        """The thread that sleeps in a read of the input, (process, task,
+        fd), the program's own first; None if there is none."""
+        found = []
+        for (process, task), (state, *_) in threads.items() if self.input else ():
+            if state == "S":
+                fd = blocked_read(process, task)
+                if fd is not None and self.input.reads(process, fd):
+                    found.append((process != self.pid, process, task, fd))
+        return min(found)[1:] if found else None
 
     def waits_for_input(self, wrote=False):
-        """True once the program has stood still for SETTLE with nothing left
-        to read."""
+        """True once the program waits for input, as the kernel shows it, or,
+        where it can't, as stillness does."""
         # What the test has left to send is asked first: once it has none,
-        # all of it is on its way, and counted as unread until it is read.
+        # all of it is in the input, and counted there until it is read.
         left = self.input_left()
         now = time.monotonic()
         self.last, threads, ready = observe(self.pid, self.terminal)
         server = server_ready()
-        if wrote or left or ready or threads != self.threads:
-            self.still = 0.0
-        elif now - self.seen <= LATE and not (server or self.server):
-            self.still += now - self.seen
-        self.seen, self.threads, self.server = now, threads, server
-        return self.still >= SETTLE
+        reader = self.reading(threads)
+        waits = (reader is not None and not left and not self.input.unread(*reader)
+                 and thread_state(*reader[:2]) == threads[reader[:2]])
+        on_time = now - self.seen <= LATE
+        quiet = not (ready or self.ready or server or self.server)
+        if reader is None and on_time and quiet:
+            self.asleep += now - self.seen
+        own = waits and reader[0] == self.pid
+        if not waits or wrote or reader != self.reader or (
+                threads[reader[:2]] != self.threads.get(reader[:2])) or (
+                not own and (threads != self.threads or not quiet)):
+            self.held = 0.0
+        elif on_time:
+            self.held += now - self.seen
+        self.seen, self.threads, self.ready, self.server = now, threads, ready, server
+        self.reader = reader if waits else None
+        if own and not self.terminal:
+            return True
+        return self.held >= SETTLE
 
     def stuck(self, wrote=False, budget=BUSY):
         if self.waits_for_input(wrote):
             return self.WAITS
         if self.last - self.used > budget:
             return f"it used more than {budget:g} s of processor time"
-        if time.monotonic() - self.start > HANG:
-            return f"it was still busy after {HANG:g} s"
+        if self.asleep > HANG:
+            return f"it slept for {HANG:g} s, neither reading its input nor ready to run"
         return None
+
+
+# Wine may fail to start a program, now and then, with nothing on the
+# program's standard output and only Wine's own words, if any, on its
+# standard error, such as "wine: could not load kernel32.dll" or "wine
+# client error:...". Such a run is no run of the program, and is made once
+# more; a crash of the program itself, which Wine reports as an unhandled
+# exception, is the program's failure. TYNNYRI_RETRIES_LOG names a file
+# that gets a line for each run made again, for whoever runs the tests to
+# count.
+WINE_ERROR = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: ")
+
+
+def unstarted(status, output, errors):
+    """Why an ended run was none of the program's: what Wine said, or None
+    if the program ran."""
+    if not WINE or not status or status < 0 or output.strip():
+        return None
+    lines = errors.splitlines()
+    if any(not WINE_ERROR.match(line) or b"Unhandled" in line for line in lines if line.strip()):
+        return None
+    said = " / ".join(errors.decode("utf-8", "replace").split("\n")).strip() or "nothing"
+    return f"wine did not start the program (status {status}, stderr: {said})"
+
+
+def run_again(reason):
+    """Note that a run is made again, and why."""
+    print(f"{reason}; tried once more", file=sys.stderr, flush=True)
+    log = os.environ.get("TYNNYRI_RETRIES_LOG")
+    if log:
+        with open(log, "a", encoding="utf-8") as file:
+            file.write(f"{reason}\n")
 
 
 # Cases run at once: most of their time is spent waiting, but a slow run
@@ -366,15 +499,21 @@ class ScreenSession:
       type(line), end_input()
       watch()           what tells when the program waits for input: a
                         Watch of its processes, or the page's own word
+      runs              how many times the program was started: a run
+                        that Wine did not start is made once more
     """
+
+    runs = 1
 
     def wait(self, done=None):
         """Refresh the screen until done() holds, or with no done until the
         program waits for input; then None. Otherwise why not: it ended, or
         it is stuck."""
-        watch = self.watch()
+        watch, runs = self.watch(), self.runs
         while True:
             wrote = self.refresh(POLL)
+            if self.runs != runs:  # made again, as Wine did not start it
+                watch, runs = self.watch(), self.runs
             if done and done():
                 return None
             if self.ended:

@@ -9,9 +9,49 @@ import termios
 import threading
 import time
 
-from harness import BUSY, COMMAND, POLL, Watch, dialogue, differs, unreadable, written
+from harness import (BUSY, COMMAND, POLL, WINE, Watch, dialogue, differs, run_again, unreadable,
+                     unstarted, written)
 
 __unittest = True
+
+
+def unread_in(fd):
+    """The bytes in a pipe, sent and not read yet, by either of its ends."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0]
+
+
+class PipeInput:
+    """The pipe a program reads, by the end that the test writes to."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.name = f"pipe:[{os.fstat(stream.fileno()).st_ino}]"
+
+    def reads(self, process, fd):
+        path = f"/proc/{process}/fd/{fd}"
+        try:
+            return os.readlink(path) == self.name
+        except (FileNotFoundError, ProcessLookupError):
+            return False
+        except OSError as error:
+            raise unreadable(path, error) from None
+
+    def unread(self, process, task, fd):
+        if not self.stream.closed:
+            return unread_in(self.stream.fileno()) > 0
+        # Closed by the test, and read all the same: another process holds
+        # a writing end, so the reader's own end is asked.
+        path = f"/proc/{process}/fd/{fd}"
+        try:
+            pipe = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        except (FileNotFoundError, ProcessLookupError):  # it has ended
+            return False
+        except OSError as error:
+            raise unreadable(path, error) from None
+        try:
+            return unread_in(pipe) > 0
+        finally:
+            os.close(pipe)
 
 
 class PipeSession:
@@ -20,25 +60,38 @@ class PipeSession:
     Standard input stays open until close_input(), so that a test can tell
     a program that waits for more input from one that has ended; or feed()
     sends it and closes it from a thread of its own.
+
+    A run that Wine did not start (harness.unstarted) is made once more, at
+    the moment the session sees it end: everything sent until then is sent
+    again to the new run, and closed again if it was.
     """
 
     def __init__(self, args=(), env=None, command=None):
-        self.proc = subprocess.Popen(
-            [*(command or COMMAND), *args],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            env=env,
-        )
+        self.args, self.env = [*(command or COMMAND), *args], env
+        self.sent, self.closed, self.again = [], False, False
+        self.output = False  # the program has written to standard output
+        self.kept = {}  # what the session has read of an ended run's streams
+        self.lock = threading.Lock()  # for sending, against a new run
         self.feeding = False  # a feed() has input still to send or to close
         self.feeder = None
+        self.start()
+
+    def start(self):
+        self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.env)
+        self.input = PipeInput(self.proc.stdin)
 
     def send(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
+        with self.lock:
+            if WINE and not self.output:  # to send again, to a new run
+                self.sent.append(data)
+            self.proc.stdin.write(data)
+            self.proc.stdin.flush()
 
     def close_input(self):
-        self.proc.stdin.close()
+        with self.lock:
+            self.closed = True
+            self.proc.stdin.close()
 
     def feed(self, *pieces, pause=0.0):
         """Send each piece, then close the input, from a thread of its own,
@@ -52,10 +105,16 @@ class PipeSession:
                 for number, piece in enumerate(pieces):
                     if number:
                         time.sleep(pause)
-                    self.send(piece)
+                    try:
+                        self.send(piece)
+                    except BrokenPipeError:  # it ended; a new run gets it all the same
+                        pass
                 time.sleep(pause)
-                self.close_input()
-            except (BrokenPipeError, ValueError):  # it ended, or was ended, first
+                try:
+                    self.close_input()
+                except BrokenPipeError:  # what it was sent and did not read
+                    pass
+            except ValueError:  # it was ended, and its input closed
                 pass
             finally:
                 self.feeding = False
@@ -64,27 +123,41 @@ class PipeSession:
         self.feeder.start()
 
     def input_left(self):
-        """Whether the program has input left: input that a feed() is still
-        to send or close, or bytes sent that it has not read yet, its input
-        closed or not. Those are counted on its own end of the pipe: what is
-        sent stays there until it reads it."""
-        if self.feeding:
-            return True
-        path = f"/proc/{self.proc.pid}/fd/0"
-        try:
-            pipe = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        except (FileNotFoundError, ProcessLookupError):  # it has ended
-            return False
-        except OSError as error:
-            raise unreadable(path, error) from None
-        try:
-            count = fcntl.ioctl(pipe, termios.FIONREAD, bytes(4))
-        finally:
-            os.close(pipe)
-        return struct.unpack("i", count)[0] > 0
+        """Whether a feed() is still to send input, or to close it."""
+        return self.feeding
 
     def watch(self):
-        return Watch(self.proc.pid, self.input_left)
+        return Watch(self.proc.pid, self.input, self.input_left)
+
+    def ran_again(self):
+        """Once the program has ended: if Wine did not start it, start it
+        again, and True."""
+        if self.again or self.output:
+            return False
+        status = self.proc.wait()
+        self.kept = {name: self.left(getattr(self.proc, name)) for name in ("stdout", "stderr")}
+        reason = unstarted(status, self.kept["stdout"], self.kept["stderr"])
+        if not reason:
+            return False
+        run_again(reason)
+        with self.lock:
+            self.again, self.kept = True, {}
+            old = self.proc
+            self.start()
+            for stream in (old.stdin, old.stdout, old.stderr):
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
+            try:
+                for data in self.sent:
+                    self.proc.stdin.write(data)
+                self.proc.stdin.flush()
+                if self.closed:
+                    self.proc.stdin.close()
+            except BrokenPipeError:  # this one ended too; the test says how
+                pass
+        return True
 
     def expect(self, expected, budget=BUSY):
         """Read until the output is expected, and fail as soon as it can't
@@ -95,17 +168,28 @@ class PipeSession:
         watch = self.watch()
         why = None
         while data != expected and expected.startswith(data):
-            if not select.select([fd], [], [], POLL)[0]:
+            if select.select([fd], [], [], POLL)[0]:
+                chunk = os.read(fd, len(expected) - len(data))
+                if chunk:
+                    data += chunk
+                    self.output = True
+                    watch.waits_for_input(wrote=True)
+                    continue
+                # Its end of the pipe closed: it ends, or has.
+                why = self.wait_for_end() or "it ended"
+            elif self.proc.poll() is None:
                 why = watch.stuck(budget=budget)
-                if why:
-                    break
+                # All that it wrote before it came to wait is in the pipe.
+                if not why or (why == Watch.WAITS and select.select([fd], [], [], 0)[0]):
+                    continue
+            elif select.select([fd], [], [], 0)[0]:  # it ended, and left output
                 continue
-            chunk = os.read(fd, len(expected) - len(data))
-            if not chunk:
+            else:  # it ended, and something of Wine's holds its output open
                 why = "it ended"
-                break
-            data += chunk
-            watch.waits_for_input(wrote=True)
+            if why == "it ended" and self.ran_again():
+                fd, watch, why = self.proc.stdout.fileno(), self.watch(), None
+                continue
+            break
         if data != expected:
             # Show the rest of what the program wrote, too.
             while len(data) < 65536 and select.select([fd], [], [], 0.1)[0]:
@@ -120,7 +204,7 @@ class PipeSession:
                 failure.args = (f"{failure}\n  standard error {errors!r}",)
             raise failure
 
-    def wait(self):
+    def wait_for_end(self):
         """Wait until the program ends (None), or why it will not by itself:
         it waits for input (Watch.WAITS), or is stuck."""
         watch = self.watch()
@@ -130,6 +214,13 @@ class PipeSession:
                 return why
             time.sleep(POLL)
         return None
+
+    def wait(self):
+        """wait_for_end(), for a run that Wine started."""
+        while True:
+            why = self.wait_for_end()
+            if why or not self.ran_again():
+                return why
 
     def expect_waiting(self, what="input"):
         """The program comes to wait for what, for input, having written
@@ -177,14 +268,16 @@ class PipeSession:
         if why:
             raise AssertionError(f"still running: {why}")
 
-    @staticmethod
-    def left(stream):
+    def left(self, stream):
         """What an ended program left unread in stream: all that is there,
         without waiting for the stream's end, which a process it started may
         keep open (a wineserver that a Windows program started holds on to
         the program's standard streams)."""
+        name = "stdout" if stream is self.proc.stdout else "stderr"
+        data = self.kept.pop(name, b"")
+        if stream.closed:
+            return data
         os.set_blocking(stream.fileno(), False)
-        data = b""
         try:
             while chunk := os.read(stream.fileno(), 65536):
                 data += chunk
@@ -197,7 +290,8 @@ class PipeSession:
             self.proc.kill()
             self.proc.wait()
         try:
-            self.proc.stdin.close()
+            with self.lock:
+                self.proc.stdin.close()
         except BrokenPipeError:  # what it was sent and did not read
             pass
 
@@ -225,6 +319,32 @@ def run_to_end(*typed, pause=0.0):
             session.feeder.join()
         return (session.proc.wait(), session.left(session.proc.stdout),
                 session.left(session.proc.stderr))
+
+
+def run_on_file(file, command=COMMAND):
+    """Runs the program to its end with an open file as its standard
+    input, and returns its exit status, standard output and standard
+    error; fails if it is stuck. A run that Wine did not start is made
+    once more: having written nothing, it read nothing of the file."""
+    for again in (False, True):
+        proc = subprocess.Popen(command, stdin=file, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        with proc:
+            watch = Watch(proc.pid, None)
+            why = None
+            while True:
+                try:
+                    output, errors = proc.communicate(timeout=POLL)
+                    break
+                except subprocess.TimeoutExpired:
+                    why = watch.stuck()
+                if why:
+                    proc.kill()
+                    raise AssertionError(f"still running: {why}")
+        reason = not again and unstarted(proc.returncode, output, errors)
+        if not reason:
+            return proc.returncode, output, errors
+        run_again(reason)
 
 
 def run_a_whole_dialogue(command):

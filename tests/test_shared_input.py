@@ -3,12 +3,12 @@ a script that feeds one file to several runs, { tynnyri; tynnyri; } < file,
 or reads on after a run, { tynnyri; cat; } < file. Each run takes what its
 dialogue reads, and leaves the rest of the file to the next reader."""
 
-import subprocess
 import tempfile
 import unittest
 from typing import NamedTuple
 
-from harness import COMMAND, HANG, NEWLINE, check_each, dialogue, differs
+from harness import NEWLINE, check_each, dialogue, differs
+from pipes import run_on_file
 
 
 class Case(NamedTuple):
@@ -41,11 +41,11 @@ class SharedFile(unittest.TestCase):
                 # Every run is given the same open file, as a shell gives it
                 # to each command of { ...; } < file: one position, shared.
                 for run, volume in enumerate(case.volumes, 1):
-                    done = subprocess.run(COMMAND, stdin=file, capture_output=True, timeout=HANG)
-                    if done.stdout != dialogue(volume):
-                        raise differs(f"run {run} to write", dialogue(volume), done.stdout)
-                    if done.returncode != 0:
-                        raise differs(f"run {run}'s exit status", 0, done.returncode)
+                    status, output, _ = run_on_file(file)
+                    if output != dialogue(volume):
+                        raise differs(f"run {run} to write", dialogue(volume), output)
+                    if status != 0:
+                        raise differs(f"run {run}'s exit status", 0, status)
                 rest = case.rest.replace("\n", NEWLINE).encode("ascii")
                 left = file.read()
                 if left != rest:

@@ -158,7 +158,12 @@ make_base() {
     echo "Making the $release $arch root with mmdebstrap, from $mirror"
     # The hook merges /usr as the root is laid out, as debootstrap does,
     # and so takes usr-is-merged rather than usrmerge, which brings perl.
-    TMPDIR=$work mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
+    # mmdebstrap is given the standard descriptors alone, not those that
+    # CTest or this script's locks hold open: it hands apt a pipe that a
+    # shell command writes to by its number, which dash can't name above 9.
+    # (perl is mmdebstrap's own.)
+    TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
+        mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
         --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
         "$release" "$work/root.tar.gz" "$mirror" >"$work/log" 2>&1 ||
         { cat "$work/log" >&2; fail "mmdebstrap${emulator:+, under qemu-$emulator}" "see above"; }

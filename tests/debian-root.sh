@@ -15,7 +15,7 @@
 # that a new point release, or any other change, makes a new root. A root
 # with PACKAGEs is made from the minbase one's entry, which is kept too:
 # the README's clean root, piuparts' and the package tests' roots share it.
-# ROOT.tar.gz is a hard link to the entry (a copy on another file system).
+# ROOT.tar.gz is a copy of the entry, which the cache may then let go.
 # An entry is made under a lock of its own, so that a second build that
 # needs it waits and takes the first one's, and is moved in whole, its
 # sha256 beside it; it is checked at each use, and one that fails the
@@ -230,13 +230,8 @@ fi
 used "$name"
 
 mkdir -p "$(dirname "$tarball")"
-ln -f "$cache/$name.tar.gz" "$tarball.part" 2>/dev/null || cp "$cache/$name.tar.gz" "$tarball.part" ||
-    fail "place the root" "$tarball could not be written"
-if [ "$tarball.part" -ef "$tarball" ]; then
-    rm -f "$tarball.part"  # placed by an earlier run
-else
-    mv -f "$tarball.part" "$tarball"
-fi
+cp --reflink=auto "$cache/$name.tar.gz" "$tarball.part" || fail "place the root" "$tarball could not be written"
+mv -f "$tarball.part" "$tarball"
 
 # The least recently used entries go while the entries take more than the
 # bound; each under its lock, so none that a build is using or making.

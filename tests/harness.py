@@ -115,8 +115,8 @@ def untraceable(path, error):
         said = f"{scope} can't be read either ({scope_error.strerror})"
     return AssertionError(
         f"can't read {path} ({error.strerror}): a test sees that a program waits for input "
-        "by the call each thread of it waits in, which needs the right to trace it, as "
-        f"ptrace would; {said} (0 or 1 lets a user trace the processes the test starts, "
+        "by the calls its threads are in and have made, which needs the right to trace "
+        f"them, as ptrace would; {said} (0 or 1 lets a user trace the processes the test starts, "
         "but 1 not Wine's console, which it does not start)")
 
 
@@ -410,7 +410,7 @@ def unstarted(status, output, errors):
     lines = errors.splitlines()
     if any(not WINE_ERROR.match(line) or b"Unhandled" in line for line in lines if line.strip()):
         return None
-    said = " / ".join(errors.decode("utf-8", "replace").split("\n")).strip() or "nothing"
+    said = " / ".join(errors.decode("utf-8", "replace").strip().splitlines()) or "nothing"
     return f"wine did not start the program (status {status}, stderr: {said})"
 
 

@@ -82,16 +82,24 @@ class PipeSession:
         self.input = PipeInput(self.proc.stdin)
 
     def send(self, data):
+        """Send data; to a program that has ended, in vain, as what the test
+        expects next then tells."""
         with self.lock:
             if WINE and not self.output:  # to send again, to a new run
                 self.sent.append(data)
-            self.proc.stdin.write(data)
-            self.proc.stdin.flush()
+            try:
+                self.proc.stdin.write(data)
+                self.proc.stdin.flush()
+            except BrokenPipeError:
+                pass
 
     def close_input(self):
         with self.lock:
             self.closed = True
-            self.proc.stdin.close()
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:  # what it was sent and did not read
+                pass
 
     def feed(self, *pieces, pause=0.0):
         """Send each piece, then close the input, from a thread of its own,
@@ -105,15 +113,9 @@ class PipeSession:
                 for number, piece in enumerate(pieces):
                     if number:
                         time.sleep(pause)
-                    try:
-                        self.send(piece)
-                    except BrokenPipeError:  # it ended; a new run gets it all the same
-                        pass
+                    self.send(piece)
                 time.sleep(pause)
-                try:
-                    self.close_input()
-                except BrokenPipeError:  # what it was sent and did not read
-                    pass
+                self.close_input()
             except ValueError:  # it was ended, and its input closed
                 pass
             finally:

@@ -302,10 +302,10 @@ class Watch:
     it reads, as the test gives it (PipeInput in pipes.py, TerminalInput in
     terminal.py), or None for input it never waits for: reads(process, fd)
     tells whether a file descriptor of a process is it, and unread(process,
-    task, fd) whether it holds something that thread has not read. input_left() tells whether the
-    test is still to send some, or to close it. wrote tells that the
-    program has just written something; terminal, that pid leads a
-    terminal's session.
+    task, fd) whether it holds something that thread has not read.
+    input_left() tells whether the test is still to send some, or to close
+    it. wrote tells that the program has just written something; terminal,
+    that pid leads a terminal's session.
 
     The program waits for input when its own process (pid, which a
     wrapper or an emulator becomes) has a thread asleep in a read of its
@@ -326,7 +326,16 @@ class Watch:
     and no thread of the session, nor Wine's server, has run for SETTLE:
     the console has then passed on all that it read. (Wine's server
     serves every Wine program of its prefix, and wakes by itself, so its
-    own work is not counted, only that it was asleep at both looks.)"""
+    own work is not counted, only that it was asleep at both looks.) That
+    is as far as the kernel goes: a Windows program that sleeps, or waits
+    on anything else of Wine's, waits in the same read of Wine's pipe, and
+    on a terminal is taken as waiting for input once still. Over pipes, a
+    Windows program reads its input itself, and the rule is exact.
+
+    A program asleep on anything else, with nothing of it, nor Wine's
+    server, ready to run, is counted as asleep, on time; past HANG, it is
+    stuck. A busy machine keeps a working program ready to run, or has it
+    wait on something that is, and adds nothing to that."""
 
     WAITS = "it waits for input, with nothing left to read"
 

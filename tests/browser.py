@@ -86,6 +86,15 @@ def bridge():
     return Bridge()
 
 
+def fresh_browser():
+    """Ends the browser that runs, if any, so that the next command starts
+    another, with a profile of its own: nothing that the pages before kept
+    (service workers, caches, storage) nor any of the browser's own plans
+    for them is left to it."""
+    if bridge.cache_info().currsize:
+        bridge().discard()
+
+
 class Server(http.server.ThreadingHTTPServer):
     """A web server on this machine's loopback, serving in a thread of its
     own from its start, at url."""
@@ -287,11 +296,30 @@ class BrowserSession(ScreenSession):
         mark, if any."""
         return bridge()("app")
 
-    def await_worker(self, version, activated=False):
-        """Waits for the service worker of that version to be the active
-        one, activated or, unless activated is asked for, activating; and
-        its cache to be the only one of its scope's."""
-        bridge()("awaitWorker", version=version, activated=activated)
+    # The page's service workers, followed by their own events since the
+    # page opened: the page numbers each worker it meets, in order.
+
+    def workers(self):
+        """How many workers the page has met, and how often the one that
+        serves it changed."""
+        return bridge()("workers")
+
+    def update(self, after):
+        """Has the page check for a new worker, as registration.update()
+        does; the new worker's number, which must be after, a number of
+        workers met before."""
+        return bridge()("update", after=after)["worker"]
+
+    def await_worker(self, number, state):
+        """Waits for the worker of that number to come to state, or past it,
+        by its statechange events; one turned redundant on the way fails.
+        The state it came to."""
+        return bridge()("awaitWorker", worker=number, state=state)["state"]
+
+    def await_changes(self, times):
+        """Waits for the worker that serves the page to have changed times
+        in all (controllerchange)."""
+        bridge()("awaitChanges", times=times)
 
     def logged(self):
         """What the page wrote to the browser's console."""

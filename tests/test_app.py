@@ -15,11 +15,10 @@ import shutil
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from browser import (BROWSER, NODE, PAGE, WEB, WORKER, BrowserSession, QuietHandler, Server,
-                     app_files, bridge, worker_app)
+                     app_files, bridge, fresh_browser, worker_app)
 from harness import HANG
 
 # A plain page of the host's, beside the app or elsewhere on its origin.
@@ -46,6 +45,7 @@ class Host(Server):
     def __init__(self, root):
         host = self
         self.requests = []
+        self.asked_for = threading.Condition()
         # How each request was made, by path: as a navigation, by a script,
         # and so on (the browser's Sec-Fetch-Mode).
         self.modes = {}
@@ -54,6 +54,9 @@ class Host(Server):
         # the test lets it go.
         self.held = None
         self.let_go = threading.Event()
+        # The worker that the host goes on giving at a path, by its text,
+        # while a new one is on the host.
+        self.workers = {}
 
         class Handler(QuietHandler):
             def __init__(self, *args, **kwargs):
@@ -64,12 +67,21 @@ class Host(Server):
                 super().end_headers()
 
             def do_GET(self):
-                host.requests.append(self.path)
-                host.modes.setdefault(self.path, []).append(self.headers.get("Sec-Fetch-Mode"))
+                with host.asked_for:
+                    host.requests.append(self.path)
+                    host.modes.setdefault(self.path, []).append(self.headers.get("Sec-Fetch-Mode"))
+                    host.asked_for.notify_all()
                 if self.path == host.held:
                     host.let_go.wait(host.DEADLINE)
                 if host.gone and not self.path.endswith(f"/{PLAIN}"):
                     self.close_connection = True
+                elif self.path in host.workers:
+                    worker = host.workers[self.path]
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/javascript")
+                    self.send_header("Content-Length", str(len(worker)))
+                    self.end_headers()
+                    self.wfile.write(worker)
                 else:
                     super().do_GET()
 
@@ -77,14 +89,20 @@ class Host(Server):
 
     def hold(self, path):
         """Keeps each answer to path back until let_go is set, as a slow
-        host does. A test that shows a visit running the build it keeps,
-        while the host gets a new one, holds the new page back from before
-        the new build is put in place: a browser's check for a new worker,
-        put off from an earlier visit, may come while it is, and a new
-        worker that took the page whole before the test let it go would be
-        in place before the visit."""
+        host does."""
         self.let_go.clear()
         self.held = path
+
+    def keep_worker(self, path, worker):
+        """Goes on giving worker at path, whatever is put there, until the
+        test lets the new one go: what a browser checks by itself finds
+        nothing new, and a new build is taken only at a check the test has
+        a page make."""
+        self.workers.setdefault(path, worker)
+
+    def release(self, path):
+        """Gives what is at path from now on."""
+        self.workers.pop(path, None)
 
     def asked(self):
         """What the host was asked for but a check for a new worker and
@@ -95,15 +113,14 @@ class Host(Server):
     DEADLINE = HANG
 
     def await_request(self, path):
-        deadline = time.monotonic() + self.DEADLINE
-        while path not in self.requests:
-            if time.monotonic() > deadline:
+        with self.asked_for:
+            if not self.asked_for.wait_for(lambda: path in self.requests, self.DEADLINE):
                 raise AssertionError(f"the host was not asked for {path} in {self.DEADLINE:g} s")
-            time.sleep(0.02)
 
 
 class Hosted(unittest.TestCase):
     def setUp(self):
+        fresh_browser()
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="tynnyri-host-"))
         self.addCleanup(shutil.rmtree, self.root)
         self.host = Host(self.root)
@@ -138,11 +155,26 @@ class Hosted(unittest.TestCase):
 
     def build(self, number, folder="app"):
         """A new build put on the host: a page with a mark of its own, and
-        the worker made for it, as the build makes it."""
+        the worker made for it, as the build makes it. The host goes on
+        giving the worker before it until update() or release()."""
+        worker = self.root / folder / WORKER
+        self.host.keep_worker(f"/{folder}/{WORKER}", worker.read_bytes())
         page = self.root / folder / PAGE.name
         page.write_text(page.read_text(encoding="utf-8").replace(
             "<head>", f'<head>\n<meta name="tynnyri-build" content="{number}">', 1), encoding="utf-8")
         subprocess.run([*NODE, str(WEB / "app.mjs"), str(self.root / folder)], check=True)
+
+    def release(self, folder="app"):
+        """The new build's worker given by the host from now on."""
+        self.host.release(f"/{folder}/{WORKER}")
+
+    def update(self, page, folder="app"):
+        """The new build's worker let go by the host, and the check for it
+        that a visit with the network up makes, made by page; the new
+        worker's number in page."""
+        met = page.workers()["met"]
+        self.release(folder)
+        return page.update(after=met)
 
     def cache(self, folder="app"):
         """The cache that the worker on the host in folder keeps, named by
@@ -152,21 +184,18 @@ class Hosted(unittest.TestCase):
     def version(self, folder="app"):
         return worker_app(self.root / folder)["version"]
 
-    def await_taken(self, page, folder="app"):
-        """Waits for the worker of the build on the host in folder to be the
-        one that serves it, its activation over: as page sees it, which may
-        see it activating while it activates, and then as a plain page of the
-        folder sees it, whose load waits for the activation to end."""
-        page.await_worker(self.version(folder))
-        bridge()("visit", url=self.address(folder, PLAIN), beside=True)
-        try:
-            bridge()("awaitWorker", version=self.version(folder), activated=True)
-        finally:
-            bridge()("back")
+    def await_taken(self, page, worker, folder="app"):
+        """Waits for the worker that page knows by that number to be
+        activated, as its events tell; it is then the worker of the build on
+        the host in folder, with its cache its scope's only one."""
+        page.await_worker(worker, "activated")
+        scope = f"tynnyri {self.host.url}/{folder}/ "
+        self.assertEqual([name for name in page.app()["caches"] if name.startswith(scope)],
+                         [self.cache(folder)])
 
     def first_visit(self, folder="app"):
         page = self.open(self.address(folder))
-        self.await_taken(page, folder)
+        self.await_taken(page, 0, folder)
         return page
 
     def network_gone(self):
@@ -243,14 +272,20 @@ class Hosted(unittest.TestCase):
     def test_a_new_build_is_taken_with_the_network_up_and_shown_at_the_next_load(self):
         address = self.place()
         self.first_visit()
-        self.host.hold(f"/app/{PAGE.name}")
         self.build(2)
-        # The next visit runs the build it has, while the new one comes in;
-        # then its run goes on, as the page holds all it needs.
+        # The next visit runs the build it has, while the new one comes in
+        # from a slow host; then the new worker takes the page over, and its
+        # run goes on, as the page holds all it needs.
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
+        self.host.hold(f"/app/{PAGE.name}")
+        new = self.update(visit)
+        self.host.await_request(f"/app/{PAGE.name}")
+        self.assertEqual(visit.await_worker(new, "installing"), "installing")
+        self.assertEqual((visit.app()["build"], visit.app()["controller"]), (None, "active"))
         self.host.let_go.set()
-        self.await_taken(visit)
+        self.await_taken(visit, new)
+        visit.await_changes(1)
         run_the_dialogue(visit)
         # The load after that is the new build's, network or none.
         self.network_gone()
@@ -267,7 +302,7 @@ class Hosted(unittest.TestCase):
         self.build(2)
         # A tab beside it takes the new build in, and the next one shows it.
         taking = self.open(address, beside=True)
-        self.await_taken(taking)
+        self.await_taken(taking, self.update(taking))
         new = self.open(address, beside=True)
         self.assertEqual(new.app()["build"], "2")
         run_the_dialogue(new)
@@ -279,6 +314,7 @@ class Hosted(unittest.TestCase):
         # asks for goes to it; and that worker gives the manifest with the
         # network gone, as a page of the folder sees: the page's own policy
         # lets no script of it fetch anything.
+        old.await_changes(1)
         self.network_gone()
         self.assertIsNone(old.app()["build"])
         old.type("3")
@@ -307,11 +343,12 @@ class Hosted(unittest.TestCase):
             return (bridge()("cached", cache="another app", url=other)["text"],
                     sorted(bridge()("app")["caches"]))
 
-        self.await_taken(self.open(address, beside=True))
+        self.await_taken(self.open(address, beside=True), 0)
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
         bridge()("back")
         self.build(2)
-        self.await_taken(self.open(address, beside=True))
+        visit = self.open(address, beside=True)
+        self.await_taken(visit, self.update(visit))
         self.assertEqual(kept(), ("kept", ["another app", self.cache()]))
 
     def test_two_folders_of_it_on_one_host_both_run_offline(self):
@@ -321,6 +358,7 @@ class Hosted(unittest.TestCase):
             self.place(folder)
             if build:
                 self.build(build, folder)
+                self.release(folder)
             self.first_visit(folder)
         self.assertEqual(sorted(bridge()("app")["caches"]), [self.cache(folder) for folder in builds])
         self.network_gone()
@@ -335,18 +373,20 @@ class Hosted(unittest.TestCase):
         address = self.place()
         self.first_visit()
         before = self.cache()
-        self.host.requests.clear()
-        self.host.hold(f"/app/{PAGE.name}")
+        worker = (self.root / "app" / WORKER).read_bytes()
         self.build(2)
         # A half-finished upload: the new worker, beside a page cut short.
         page = self.root / "app" / PAGE.name
         page.write_bytes(page.read_bytes()[:page.stat().st_size // 2])
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
-        self.host.let_go.set()
-        # The new worker fetches the page, and gives up.
-        self.host.await_request(f"/app/{PAGE.name}")
-        bridge()("awaitSettled")
+        # The new worker fetches the page, and gives up. Then the host gives
+        # the worker before it again, as the browser would try the new one
+        # afresh at a check of its own.
+        self.host.requests.clear()
+        self.assertEqual(visit.await_worker(self.update(visit), "redundant"), "redundant")
+        self.host.keep_worker(f"/app/{WORKER}", worker)
+        self.assertIn(f"/app/{PAGE.name}", self.host.requests)
         self.assertEqual(visit.app()["caches"], [before])
         self.network_gone()
         page = self.open(address)
@@ -355,6 +395,9 @@ class Hosted(unittest.TestCase):
 
 
 class FromAFile(unittest.TestCase):
+    def setUp(self):
+        fresh_browser()
+
     def test_it_links_no_manifest_keeps_nothing_and_logs_nothing(self):
         page = BrowserSession(address=PAGE.resolve().as_uri())
         run_the_dialogue(page)

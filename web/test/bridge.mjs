@@ -210,28 +210,118 @@ async function app() {
   };
 }
 
-// Waits for the service worker of the version named to be the active one,
-// with its cache the only one of its scope's; activated, or also while it
-// activates. A page that saw the worker come in may, in WebKitGTK, go on
-// seeing it activating after the other pages see it activated: a page
-// loaded after that, whose load waited for the activation to end, sees
-// whether it is activated.
-async function workerHolds(version, activated) {
-  const registration = await navigator.serviceWorker.getRegistration();
-  const ours = `tynnyri ${registration?.scope} `;
-  const kept = (await caches.keys()).filter((name) => name.startsWith(ours));
-  return (
-    (activated ? ["activated"] : ["activating", "activated"]).includes(registration?.active?.state) &&
-    kept.length === 1 &&
-    kept[0] === ours + version
-  );
-}
-
-// Waits for the page's service worker to be done with any new one: none is
-// installing or waiting, as after a new version failed to install.
-async function workerSettled() {
-  const registration = await navigator.serviceWorker.getRegistration();
-  return !registration.installing && !registration.waiting;
+// The page's service workers, followed by their own events from the page's
+// open: each worker the page meets, in order, from the one that serves it
+// and its registration's (found now, or once one is active, on a first
+// visit) to each new one that the registration's updatefound brings in;
+// and how often the worker that serves the page changed (controllerchange).
+// until(holds) resolves with what holds() gives once it gives anything but
+// undefined, tried again at each of those events, and rejects with what it
+// throws; patience milliseconds is its last resort. A page from a file has
+// no service workers.
+function followWorkers(patience) {
+  if (globalThis.workers || !navigator.serviceWorker || !/^https?:$/.test(location.protocol)) return;
+  const container = navigator.serviceWorker;
+  const met = [];
+  let registration = null;
+  let changes = 0;
+  let waiting = [];
+  const wake = () => {
+    for (const check of waiting.splice(0)) check();
+  };
+  const meet = (worker) => {
+    if (!worker || met.includes(worker)) return;
+    met.push(worker);
+    worker.addEventListener("statechange", wake);
+    wake();
+  };
+  const watch = (found) => {
+    if (registration || !found) return;
+    registration = found;
+    found.addEventListener("updatefound", () => meet(found.installing));
+    for (const worker of [found.active, found.waiting, found.installing]) meet(worker);
+    wake();
+  };
+  container.addEventListener("controllerchange", () => {
+    changes++;
+    meet(container.controller);
+    wake();
+  });
+  meet(container.controller);
+  container
+    .getRegistration()
+    .then((found) => found ?? container.ready)
+    .then(watch);
+  const until = (holds, what) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        waiting = waiting.filter((other) => other !== check);
+        reject(new Error(`waited ${patience / 1000} s in vain for ${what}`));
+      }, patience);
+      const check = () => {
+        let result;
+        try {
+          result = holds();
+        } catch (error) {
+          clearTimeout(timer);
+          reject(error);
+          return;
+        }
+        if (result === undefined) waiting.push(check);
+        else {
+          clearTimeout(timer);
+          resolve(result);
+        }
+      };
+      check();
+    });
+  globalThis.workers = {
+    met: () => met.length,
+    changes: () => changes,
+    until,
+    // A check for a new worker, as the page's registration.update() makes
+    // it: the number of the newest worker after it, one the page had not
+    // met before the first `after`.
+    async update(after) {
+      await until(() => registration ?? undefined, "the page's registration");
+      let done = false;
+      let failed = null;
+      registration.update().then(
+        () => {
+          done = true;
+          wake();
+        },
+        (error) => {
+          failed = error;
+          wake();
+        },
+      );
+      return until(() => {
+        if (failed) throw failed;
+        const newest = registration.installing ?? registration.waiting ?? registration.active;
+        meet(newest);
+        if (met.indexOf(newest) >= after) return met.indexOf(newest);
+        if (done) throw new Error("the check found no new worker");
+      }, "the check for a new worker");
+    },
+    // Waits for the worker of that number to come to the state named, or
+    // past it; one that turns redundant on the way fails the wait. Its
+    // state, then.
+    reach(number, state) {
+      const order = ["parsed", "installing", "installed", "activating", "activated"];
+      return until(() => {
+        const worker = met[number];
+        if (!worker) return undefined;
+        if (worker.state === state) return state;
+        if (worker.state === "redundant") throw new Error(`worker ${number} turned redundant`);
+        if (state !== "redundant" && order.indexOf(worker.state) > order.indexOf(state)) return worker.state;
+      }, `worker ${number} to be ${state}`);
+    },
+    // Waits for the worker that serves the page to have changed so often.
+    changed(times) {
+      return until(() => (changes >= times ? changes : undefined), `${times} changes of the page's worker`);
+    },
+  };
 }
 
 // What a page of the host gets for each address, as a script in it fetches
@@ -279,6 +369,7 @@ const commands = {
     // where there was no preloading
     await browser.evaluate(collectViolations);
     await browser.evaluate(collectCopies);
+    await browser.evaluate(followWorkers, patience);
     await browser.until(started);
     return {};
   },
@@ -304,11 +395,16 @@ const commands = {
   copies: async () => ({ copies: await browser.evaluate(() => globalThis.copies) }),
   screenshot: ({ path }) => browser.screenshot(path),
   app: () => browser.evaluate(app),
-  awaitWorker: async ({ version, activated }) => {
-    await browser.until(workerHolds, version, Boolean(activated));
-  },
-  awaitSettled: async () => {
-    await browser.until(workerSettled);
+  // The page's service workers, as its own events tell of them.
+  workers: () => browser.evaluate(() => ({ met: globalThis.workers.met(), changes: globalThis.workers.changes() })),
+  update: async ({ after }) => ({
+    worker: await browser.evaluate((after) => globalThis.workers.update(after), after),
+  }),
+  awaitWorker: async ({ worker, state }) => ({
+    state: await browser.evaluate((worker, state) => globalThis.workers.reach(worker, state), worker, state),
+  }),
+  awaitChanges: async ({ times }) => {
+    await browser.evaluate((times) => globalThis.workers.changed(times), times);
   },
   // A plain page, not the program's: a page of a host's, another app's.
   visit: async ({ url, beside }) => {

@@ -13,14 +13,25 @@ const PHONE_AGENT =
 
 export async function puppeteerBrowser(kind, executablePath, patience = 30000) {
   const profile = await mkdtemp(join(tmpdir(), "tynnyri-browser-"));
+  // A script's promise, such as a wait for the page's events, may take as
+  // long as any other wait, which gives up first.
+  const protocolTimeout = 2 * patience;
   const browser = await puppeteer.launch(
     kind === "firefox"
-      ? { browser: "firefox", executablePath, userDataDir: profile, headless: true, timeout: patience }
+      ? {
+          browser: "firefox",
+          executablePath,
+          userDataDir: profile,
+          headless: true,
+          timeout: patience,
+          protocolTimeout,
+        }
       : {
           executablePath,
           userDataDir: profile,
           headless: true,
           timeout: patience,
+          protocolTimeout,
           // This machine has no network: nothing of the browser's own may try.
           args: [
             "--no-sandbox",

@@ -71,6 +71,9 @@ export async function webkitBrowser(kind, miniBrowser, patience = 30000) {
     capabilities: {
       alwaysMatch: {
         "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
+        // A script's promise, such as a wait for the page's events, may
+        // take as long as any other wait, which gives up first.
+        timeouts: { script: 2 * patience },
       },
     },
   });

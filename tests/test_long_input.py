@@ -1,24 +1,38 @@
 """Answers millions of characters long, as a paste or a pipe may bring: the
-same answers as short ones give, and, for a program run directly, the same
-small memory as a plain run."""
+same answers as short ones give, and memory that does not grow with them.
+Each long answer is given at two lengths, twenty times apart; the peak
+memory of the longer run may be no more than a little above the shorter's,
+as a reader that keeps even one digit in eight of what it reads would be
+far above it. For a program run directly, it is also no more than a little
+above a plain run's."""
 
 import unittest
 
 from harness import BUSY, EMULATOR, WRAPPER, check_each, dialogue
 from pipes import PipeSession
 
-LENGTH = 10_000_000
-ZEROS = b"0" * LENGTH
+SHORT, LONG = 1_000_000, 20_000_000
+# How much more the longer run may hold at its peak, in KiB: an eighth of
+# the characters it reads more than the shorter one does.
+GROWTH = (LONG - SHORT) // 8 // 1024
+# How much more than a plain run a long one may hold, in KiB.
+ABOVE_PLAIN = 1024
 
-# Each is the radius 2 and the height 3, then the line break that the pause
-# takes first.
+# Each is the radius 2, written at a length, and the height 3, then the
+# line break that the pause takes first. The number reader keeps the first
+# 120 significant digits and counts the rest; the last two have more
+# than that, with digits other than zeros among those it only counts.
 CASES = {
-    "plain": b"2\n3\n",
-    "zeros before the radius": ZEROS + b"2\n3\n",
-    "zeros after the radius's point, then a digit too far to count": b"2." + ZEROS + b"1\n3\n",
-    "zeros in the radius's exponent": b"2e" + ZEROS + b"\n3\n",
+    "zeros before the radius": lambda length: b"0" * length + b"2\n3\n",
+    "zeros after the radius's point, then a digit too far to count":
+        lambda length: b"2." + b"0" * length + b"1\n3\n",
+    "zeros in the radius's exponent": lambda length: b"2e" + b"0" * length + b"\n3\n",
     "zeros before the radius's point, and a negative exponent":
-        b"2" + ZEROS + b"e-" + str(LENGTH).encode() + b"\n3\n",
+        lambda length: b"2" + b"0" * length + b"e-" + str(length).encode() + b"\n3\n",
+    "digits after the radius's point, beyond those kept":
+        lambda length: b"2." + b"0" * 200 + b"7" * length + b"\n3\n",
+    "nines before the point, and a negative exponent that makes them 2":
+        lambda length: b"1" + b"9" * length + b"e-" + str(length).encode() + b"\n3\n",
 }
 
 
@@ -30,28 +44,39 @@ def peak_memory(pid):
 
 
 class LongInput(unittest.TestCase):
-    def test_same_answers_and_memory_as_a_plain_run(self):
-        # Under an emulator or a wrapper, the memory is theirs.
-        measured = not (WRAPPER or EMULATOR)
+    def test_same_answers_and_memory_at_any_length(self):
+        # The memory of a process under valgrind, qemu or Wine is the
+        # wrapper's or the emulator's as well as the program's, which the
+        # program's peak is measured in all the same; a plain run's,
+        # though, reads less of the program and of them alike.
+        direct = not (WRAPPER or EMULATOR)
         peaks = {}
 
-        def check(name):
+        def check(run_of):
+            name, length = run_of
+            data = b"2\n3\n" if name == "plain" else CASES[name](length)
             with PipeSession() as run:
-                run.send(CASES[name])
+                run.send(data)
+                del data
                 # Reading it all before the label takes more processor time
                 # than a prompt.
                 run.expect(dialogue("37.6991"), budget=20 * BUSY)
-                if measured:  # now, while it waits for Enter
-                    peaks[name] = peak_memory(run.proc.pid)
+                peaks[run_of] = peak_memory(run.proc.pid)  # now, while it waits for Enter
                 run.expect_pause()
                 run.expect_end()
 
-        check_each(self, list(CASES), check)
-        for name, peak in peaks.items():
+        runs = [("plain", 0), *((name, length) for name in CASES for length in (SHORT, LONG))]
+        check_each(self, runs, check, lambda run_of: f"{run_of[0]}, {run_of[1]} characters")
+        plain = peaks["plain", 0]
+        for name in CASES:
             with self.subTest(name):
-                self.assertLessEqual(peak, peaks["plain"] + 1024,
-                                     f"peak memory in KiB, against {peaks['plain']} "
-                                     "for a plain run")
+                short, long = peaks[name, SHORT], peaks[name, LONG]
+                self.assertLessEqual(long, short + GROWTH,
+                                     f"peak memory in KiB, {LONG:,} characters against "
+                                     f"{SHORT:,}, whose peak is {short}")
+                if direct:
+                    self.assertLessEqual(long, plain + ABOVE_PLAIN,
+                                         f"peak memory in KiB, against {plain} for a plain run")
 
 
 if __name__ == "__main__":

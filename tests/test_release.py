@@ -1,12 +1,17 @@
-"""Where a release goes: scripts/place-release moves it into a folder that
-is new, empty, or holds an earlier release, and replaces that release's
-files alone, each as the release wrote it; it touches nothing else there,
-and refuses, naming the file, a folder whose own files it would have to
-delete or overwrite."""
+"""Where a release goes: scripts/place-release puts it into a folder that is
+new or empty, whole or not at all. A folder that holds anything, be it an
+earlier release or the user's own files, is refused with what it holds
+named; a copy that fails halfway, as on a full disk, leaves nothing of
+itself behind. Either way every byte and mode around it stays as it was."""
 
+import errno
 import hashlib
 import json
+import os
 import pathlib
+import resource
+import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -24,16 +29,31 @@ def release(folder, files):
         line = f"{hashlib.sha256(content).hexdigest()}  {name}\n"
         (folder / f"{name}.sha256").write_text(line)
         sums.append(line)
-    (folder / "SHA256SUMS").write_text("".join(sums))
+    (folder / "SHA256SUMS").write_text("".join(sorted(sums, key=lambda line: line[66:])))
 
 
 def contents(folder):
     return {path.name: path.read_bytes() for path in folder.iterdir()} if folder.exists() else {}
 
 
+def snapshot(top):
+    """Every name under top, with its mode and its bytes (a link's target)."""
+    found = {}
+    for path in [top, *sorted(top.rglob("*"))]:
+        mode = path.lstat().st_mode
+        if stat.S_ISLNK(mode):
+            held = os.readlink(path)
+        elif stat.S_ISREG(mode):
+            held = path.read_bytes()
+        else:
+            held = None
+        found[str(path.relative_to(top))] = (stat.filemode(mode), held)
+    return found
+
+
 def bill(source, version):
     """A package's bill of materials, naming the Debian source package of a
-    library linked into it, as scripts/fetch-sources reads it."""
+    library linked into it."""
     return json.dumps({"components": [{
         "name": "libc6-dev", "licenses": [{"expression": "LGPL-2.1-or-later"}],
         "pedigree": {"ancestors": [{"purl": f"pkg:deb/debian/{source}@{version}?arch=source"}]},
@@ -48,126 +68,212 @@ OLD = {"tynnyri-1.0.0-Linux-x86_64.tar.gz": b"old",
        "tynnyri-1.0.0-Linux-x86_64.tar.gz.cdx.json": bill("glibc", "2.36-9"),
        "tynnyri-1.0.0.tar.gz": b"old source",
        "glibc_2.36-9.dsc": b"old glibc source", "glibc_2.36.orig.tar.xz": b"upstream"}
+# The user's own files: a signature of an earlier release's source, and
+# notes, which look like the project's own by their names.
+SIGNATURE = {"tynnyri-1.0.0.tar.gz.asc": b"-----BEGIN PGP SIGNATURE-----\n"}
+NOTES = {"tynnyri-2026-notes.txt": b"what changed\n"}
 FOREIGN = {"notes.tar.gz": b"the user's", "old.dsc": b"the user's too"}
-# Another project's download: an image and the SHA256SUMS that lists it.
-ISO = {"debian-12.iso": b"an installer image"}
+
+
+def fill(files, mode=None):
+    """A folder's filling: these files (name: content)."""
+    def filled(folder):
+        folder.mkdir(exist_ok=True)
+        for name, content in files.items():
+            (folder / name).write_bytes(content)
+            if mode is not None:
+                (folder / name).chmod(mode)
+    return filled
+
+
+def earlier_and_the_users(folder):
+    """An earlier release, and the user's signature and notes beside it,
+    listed in its SHA256SUMS as a user may add them."""
+    release(folder, OLD)
+    fill({**SIGNATURE, **NOTES}, 0o600)(folder)
+    subprocess.run(["sh", "-c", "sha256sum -- tynnyri-1.0.0.tar.gz.asc tynnyri-2026-notes.txt "
+                    ">>SHA256SUMS"], cwd=folder, check=True)
 
 
 class PlaceRelease(unittest.TestCase):
-    def place(self, before, check=False):
-        """Places the new release into a folder that holds before (a
-        function that fills it), or with check, asks whether it may;
-        returns the run, the folder's contents before and after, and the
-        new release's."""
+    def work(self):
         work = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)])
-        staged, folder = work / "staged", work / "My Downloads"
-        release(staged, NEW)
-        new = contents(staged)
-        before(folder)
-        was = contents(folder)
-        run = subprocess.run([PLACE, "--check" if check else staged, folder],
-                             capture_output=True, text=True)
-        return run, was, contents(folder), new
+        self.addCleanup(shutil.rmtree, work)
+        return work
 
-    def test_placed_beside_what_is_not_a_release(self):
-        def earlier_and_foreign(folder):
-            release(folder, OLD)
-            for name, content in FOREIGN.items():
-                (folder / name).write_bytes(content)
+    def place(self, staged, folder, check=False, **options):
+        return subprocess.run([PLACE, "--check" if check else staged, folder],
+                              capture_output=True, text=True, **options)
 
-        for name, before in (("a new folder", lambda folder: None),
-                             ("an empty folder", lambda folder: folder.mkdir()),
-                             ("an earlier release beside foreign files", earlier_and_foreign),
-                             ("the same release again", lambda folder: release(folder, NEW))):
+    def assert_refused(self, run, *named):
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+        self.assertIn(f"No release into {run.args[2]}", run.stderr)
+        for name in named:
+            self.assertIn(name, run.stderr)
+
+    def test_placed_whole_into_a_new_or_empty_folder(self):
+        def empty(mode):
+            def made(folder):
+                folder.mkdir()
+                folder.chmod(mode)
+            return made
+
+        # Each: where the release goes, what is there before, and the mode
+        # of the folder it is in after.
+        umask = os.umask(0o022)
+        os.umask(umask)
+        for name, where, before, mode in (
+                ("a new folder", "My Downloads", lambda folder: None, 0o777 & ~umask),
+                ("a new folder in new folders", "new/er/release", lambda folder: None,
+                 0o777 & ~umask),
+                ("an empty folder", "My Downloads", empty(0o750), 0o750),
+                ("an empty folder of another mode", "My Downloads", empty(0o700), 0o700)):
             with self.subTest(name):
-                run, was, _, _ = self.place(before, check=True)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                run, was, now, new = self.place(before)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                kept = {name: content for name, content in was.items() if name in FOREIGN}
-                self.assertEqual(now, {**kept, **new})
-                # Each file of the earlier release's that went, named.
-                gone = sorted(name for name in was if name not in kept and name not in new)
-                self.assertEqual(run.stdout, f"Removed from {run.args[2]}, as an earlier release's: "
-                                             f"{', '.join(gone)}\n" if gone else "")
+                work = self.work()
+                staged, folder = work / "staged", work / where
+                release(staged, NEW)
+                before(folder)
+                was = snapshot(staged)
+                for check in (True, False):
+                    run = self.place(staged, folder, check)
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                self.assertEqual(snapshot(staged), was)
+                placed = snapshot(folder)
+                self.assertEqual(placed.pop("."), (stat.filemode(stat.S_IFDIR | mode), None))
+                self.assertEqual(placed, {name: held for name, held in was.items() if name != "."})
+                # nothing beside it, such as a folder it was put together in
+                self.assertEqual(list(work.rglob(".*")), [])
 
-    def test_refused_where_it_would_delete_or_overwrite_a_file_of_the_users(self):
-        # Each case: what the folder holds, and the file the refusal names.
-        def foreign(folder):
-            folder.mkdir()
-            for name, content in FOREIGN.items():
-                (folder / name).write_bytes(content)
+    def test_a_link_to_an_empty_folder_takes_it_there(self):
+        work = self.work()
+        staged, empty, link = work / "staged", work / "empty", work / "link"
+        release(staged, NEW)
+        empty.mkdir()
+        link.symlink_to(empty)
+        run = self.place(staged, link)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(contents(empty), contents(staged))
 
-        def same_name(folder):
-            release(folder, OLD)
-            (folder / "tynnyri-1.0.1.tar.gz").write_bytes(b"the user's own")
-
-        def leads_out(folder):
-            release(folder, OLD)
-            with open(folder / "SHA256SUMS", "a", encoding="ascii") as sums:
-                sums.write(f"{'0' * 64}  ../notes.tar.gz\n")
-
-        def edited(name):
-            def earlier_then_edited(folder):
-                release(folder, OLD)
-                with open(folder / name, "ab") as file:
-                    file.write(b" and the user's own line")
-            return earlier_then_edited
-
-        def listed_by_the_user(folder):
-            # an earlier release whose SHA256SUMS the user has made list
-            # a file of their own, with its right sum
-            release(folder, OLD)
-            (folder / "notes.tar.gz").write_bytes(FOREIGN["notes.tar.gz"])
-            subprocess.run("sha256sum notes.tar.gz >>SHA256SUMS", shell=True, cwd=folder,
-                           check=True)
-
-        def empty_sums(folder):
-            foreign(folder)
-            (folder / "SHA256SUMS").write_bytes(b"")
+    def test_refused_a_folder_that_holds_anything(self):
+        # Each case: what the folder holds, and what the refusal names.
+        def a_file(folder):
+            folder.write_bytes(b"the user's")
 
         for name, before, named in (
-                ("foreign files and no earlier release", foreign, "no SHA256SUMS"),
-                ("a foreign file with a new file's name", same_name, "tynnyri-1.0.1.tar.gz"),
-                ("an earlier release that names a file outside", leads_out, "../notes.tar.gz"),
-                ("another project's SHA256SUMS and its image", lambda folder: release(folder, ISO),
-                 "debian-12.iso"),
-                ("an earlier release with an edited package",
-                 edited("tynnyri-1.0.0-Linux-x86_64.tar.gz"), "tynnyri-1.0.0-Linux-x86_64.tar.gz"),
-                ("an earlier release with an edited source", edited("glibc_2.36-9.dsc"),
-                 "glibc_2.36-9.dsc"),
-                ("an earlier release with an edited checksum",
-                 edited("tynnyri-1.0.0.tar.gz.sha256"), "tynnyri-1.0.0.tar.gz.sha256"),
-                ("an earlier release that lists a file of the user's", listed_by_the_user,
-                 "notes.tar.gz"),
-                ("an empty SHA256SUMS beside the user's files", empty_sums, "lists no file")):
+                ("the user's files", fill(FOREIGN), ["notes.tar.gz", "old.dsc"]),
+                ("one hidden file", fill({".directory": b"[Desktop Entry]\n"}), [".directory"]),
+                ("a folder only", lambda folder: (folder / "photos").mkdir(parents=True),
+                 ["photos"]),
+                ("an earlier release", lambda folder: release(folder, OLD),
+                 ["SHA256SUMS", "tynnyri-1.0.0.tar.gz"]),
+                ("an earlier release, the user's signature and notes listed in its SHA256SUMS",
+                 earlier_and_the_users,
+                 ["SHA256SUMS", "tynnyri-1.0.0.tar.gz.asc", "tynnyri-2026-notes.txt"]),
+                ("the same release", lambda folder: release(folder, NEW),
+                 ["tynnyri-1.0.1.tar.gz"]),
+                ("a file where the folder would be", a_file, ["is a file"])):
             for check in (True, False):
-                if check and name == "a foreign file with a new file's name":
-                    continue  # the new release's names are not known before it is built
                 with self.subTest(name, check=check):
-                    run, was, now, _ = self.place(before, check)
-                    self.assertNotEqual(run.returncode, 0)
-                    self.assertIn("No release into", run.stderr)
-                    self.assertIn(named, run.stderr)
-                    self.assertEqual(now, was)
+                    work = self.work()
+                    staged, folder = work / "staged", work / "My Downloads"
+                    release(staged, NEW)
+                    before(folder)
+                    was = snapshot(work)
+                    run = self.place(staged, folder, check)
+                    self.assert_refused(run, *named)
+                    self.assertEqual(snapshot(work), was)
+
+    def test_refused_a_release_that_is_not_whole_or_of_one_version(self):
+        def changed(staged):
+            with open(staged / "tynnyri-1.0.1.tar.gz", "ab") as file:
+                file.write(b"more")
+
+        for name, change, named in (
+                ("a file not as SHA256SUMS lists it", changed, "tynnyri-1.0.1.tar.gz"),
+                ("a file gone", lambda staged: (staged / "glibc_2.36.orig.tar.xz").unlink(),
+                 "glibc_2.36.orig.tar.xz"),
+                ("no SHA256SUMS", lambda staged: (staged / "SHA256SUMS").unlink(), "SHA256SUMS"),
+                ("two versions", lambda staged: release(staged, {**NEW, **OLD}), "1.0.0, 1.0.1")):
+            with self.subTest(name):
+                work = self.work()
+                staged, folder = work / "staged", work / "new"
+                release(staged, NEW)
+                change(staged)
+                was = snapshot(work)
+                run = self.place(staged, folder)
+                self.assert_refused(run, named)
+                self.assertEqual(snapshot(work), was)
 
     def test_refused_into_the_folder_it_is_placed_from(self):
         # The same folder twice, as a slip of the hand may give it: by the
         # same path, and by a link to it.
-        work = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)])
+        work = self.work()
         staged = work / "release"
         release(staged, NEW)
         (work / "link").symlink_to(staged)
+        was = snapshot(work)
         for folder in (staged, work / "link"):
             with self.subTest(folder.name):
-                run = subprocess.run([PLACE, staged, folder], capture_output=True, text=True)
-                self.assertNotEqual(run.returncode, 0)
-                self.assertIn("No release into", run.stderr)
-                self.assertEqual(contents(staged), NEW | {name: content for name, content
-                                                         in contents(staged).items() if name not in NEW})
-                self.assertEqual(len(contents(staged)), 2 * len(NEW) + 1)
+                run = self.place(staged, folder)
+                self.assert_refused(run, "the release to place, itself")
+                self.assertEqual(snapshot(work), was)
+
+    def halfway(self, work, folder, **options):
+        """Places a release whose one large file can't be written whole
+        into folder, under work; checks that nothing under work changed."""
+        staged = work / "staged"
+        # The large one is copied after others (sorted by name), so the
+        # failure comes in the middle of the release.
+        release(staged, {**NEW, "tynnyri-1.0.1-Linux-x86_64.tar.gz": os.urandom(2 << 20)})
+        was = snapshot(work)
+        run = self.place(staged, folder, **options)
+        self.assert_refused(run, "copying tynnyri-1.0.1-Linux-x86_64.tar.gz",
+                            "All that was written for it was removed")
+        self.assertEqual(snapshot(work), was)
+        return run
+
+    def test_a_write_that_fails_halfway_leaves_nothing(self):
+        # A file may grow to 1 MiB only, so a write of the large file fails
+        # with EFBIG (Python leaves SIGXFSZ ignored), as on a full disk.
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+
+        for name, where, before in (
+                ("a new folder", "new", lambda folder: None),
+                ("new folders", "new/er/release", lambda folder: None),
+                ("an empty folder", "empty", lambda folder: folder.mkdir())):
+            with self.subTest(name):
+                work = self.work()
+                folder = work / where
+                before(folder)
+                run = self.halfway(work, folder, preexec_fn=small_files)
+                self.assertIn(os.strerror(errno.EFBIG), run.stderr)
+
+    def test_a_full_disk_leaves_nothing(self):
+        # A tmpfs of 1 MiB, with a file of the user's in it already.
+        if os.geteuid() != 0:
+            self.skipTest("only root mounts a tmpfs; the write that fails above runs instead")
+        work = self.work()
+        disk = work / "disk"
+        disk.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=755", "tynnyri-test",
+                                  disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"no tmpfs could be mounted here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        (disk / "kept.txt").write_bytes(b"the user's")
+        for name, where, before in (("a new folder", "release", lambda folder: None),
+                                    ("an empty folder", "empty", lambda folder: folder.mkdir())):
+            with self.subTest(name):
+                folder = disk / where
+                before(folder)
+                staged = work / "staged"
+                shutil.rmtree(staged, ignore_errors=True)
+                was = snapshot(disk)
+                run = self.halfway(work, folder)
+                self.assertIn(os.strerror(errno.ENOSPC), run.stderr)
+                self.assertEqual(snapshot(disk), was)
 
 
 if __name__ == "__main__":

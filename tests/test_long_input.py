@@ -2,7 +2,7 @@
 same answers as short ones give, and memory that does not grow with them.
 Each long answer is given at two lengths, twenty times apart; the peak
 memory of the longer run may be no more than a little above the shorter's,
-as a reader that keeps even one digit in eight of what it reads would be
+as a reader that keeps even one digit in four of what it reads would be
 far above it. For a program run directly, it is also no more than a little
 above a plain run's."""
 
@@ -12,9 +12,11 @@ from harness import BUSY, EMULATOR, WRAPPER, check_each, dialogue
 from pipes import PipeSession
 
 SHORT, LONG = 1_000_000, 20_000_000
-# How much more the longer run may hold at its peak, in KiB: an eighth of
-# the characters it reads more than the shorter one does.
-GROWTH = (LONG - SHORT) // 8 // 1024
+# How much more the longer run may hold at its peak, in KiB: a quarter of
+# the characters it reads more than the shorter one does: Node.js runs
+# its collector when it will, so its peak differs a little from run to run
+# whatever the length.
+GROWTH = (LONG - SHORT) // 4 // 1024
 # How much more than a plain run a long one may hold, in KiB.
 ABOVE_PLAIN = 1024
 

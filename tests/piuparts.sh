@@ -25,6 +25,8 @@ for release in "$@"; do
     # piuparts of Debian 13 knows it, Debian 12's doesn't.
     ignore=
     [ "$release" = bookworm ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
+    # No upgrade test: it is from the package's version in the release,
+    # which has none; piuparts would only find that out in a second root.
     piuparts --log-level=info --arch="$arch" --distribution="$release" --mirror="$mirror main" \
-        --basetgz="$base" $ignore "$packages"/*.deb
+        --basetgz="$base" --no-upgrade-test $ignore "$packages"/*.deb
 done

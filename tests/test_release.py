@@ -253,7 +253,8 @@ class PlaceRelease(unittest.TestCase):
     def test_a_full_disk_leaves_nothing(self):
         # A tmpfs of 1 MiB, with a file of the user's in it already.
         if os.geteuid() != 0:
-            self.skipTest("only root mounts a tmpfs; the write that fails above runs instead")
+            self.skipTest("only root mounts a tmpfs; test_a_write_that_fails_halfway_leaves_nothing "
+                          "runs as any user")
         work = self.work()
         disk = work / "disk"
         disk.mkdir()

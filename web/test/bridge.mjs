@@ -315,7 +315,9 @@ function followWorkers(patience) {
         if (worker.state === state) return state;
         if (worker.state === "redundant") throw new Error(`worker ${number} turned redundant`);
         if (state !== "redundant" && order.indexOf(worker.state) > order.indexOf(state)) return worker.state;
-      }, `worker ${number} to be ${state}`);
+      }, `worker ${number} to be ${state}`).catch((error) => {
+        throw new Error(`${error.message}: it is ${met[number]?.state ?? "not met"}`);
+      });
     },
     // Waits for the worker that serves the page to have changed so often.
     changed(times) {

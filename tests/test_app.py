@@ -40,7 +40,9 @@ class Host(Server):
     own cache, so that what a page gets with the host gone can only have
     come from the page's service worker. Gone, it drops each request
     unanswered, as when the network is gone, but for plain pages, which
-    are no app's: through them, a test sees what a page gets."""
+    are no app's: through them, a test sees what a page gets. A new build
+    put on it, it goes on giving the worker of the build before until the
+    test lets the new one go."""
 
     def __init__(self, root):
         host = self
@@ -381,8 +383,8 @@ class Hosted(unittest.TestCase):
         visit = self.open(address)
         self.assertIsNone(visit.app()["build"])
         # The new worker fetches the page, and gives up. Then the host gives
-        # the worker before it again, as the browser would try the new one
-        # afresh at a check of its own.
+        # the worker before it again: a check of the browser's own would try
+        # the new one afresh, with a cache of its own while it tried.
         self.host.requests.clear()
         self.assertEqual(visit.await_worker(self.update(visit), "redundant"), "redundant")
         self.host.keep_worker(f"/app/{WORKER}", worker)

@@ -233,8 +233,16 @@ mkdir -p "$(dirname "$tarball")"
 cp --reflink=auto "$cache/$name.tar.gz" "$tarball.part" || fail "place the root" "$tarball could not be written"
 mv -f "$tarball.part" "$tarball"
 
-# The least recently used entries go while the entries take more than the
-# bound; each under its lock, so none that a build is using or making.
+# What a run killed while it kept an entry left of it goes, once no build
+# holds its lock. Then the least recently used entries go while the
+# entries take more than the bound; each under its lock, so none that a
+# build is using or making.
+for part in $(cd "$cache" && ls -1 -- *.part 2>/dev/null); do
+    old=${part%.part}
+    old=${old%.tar.gz}
+    old=${old%.sha256}
+    (flock -n 7 && rm -f "$cache/$part") 7>"$cache/$old.lock" || :
+done
 bound=${TYNNYRI_CACHE_MAX_MB:-4096}
 size() { du -smc "$cache"/*.tar.gz 2>/dev/null | tail -n 1 | cut -f1; }
 for old in $(cd "$cache" && ls -1tr -- *.key 2>/dev/null); do

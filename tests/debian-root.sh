@@ -133,13 +133,15 @@ sound() {  # sound NAME: the entry is whole, its tarball as its sha256 says
         (cd "$cache" && sha256sum --check --status --strict "$1.sha256")
 }
 # keep NAME FILE: FILE becomes the entry NAME, whole or not at all.
+# Its sha256 is of FILE, so that a copy cut short fails the check. (Each
+# step is chained: set -e holds in no function called with ||.)
 keep() {
-    cp "$2" "$cache/$1.tar.gz.part"
-    (cd "$cache" && sha256sum "$1.tar.gz.part" | sed 's/\.part$//' >"$1.sha256.part")
-    printf '%s\n' "$inputs" >"$cache/$1.key"
-    [ "$1" = "$base" ] || echo "packages $packages" >>"$cache/$1.key"
-    rm -f "$cache/$1.sha256"
-    mv "$cache/$1.tar.gz.part" "$cache/$1.tar.gz"
+    sum=$(sha256sum <"$2" | cut -d' ' -f1) &&
+    cp "$2" "$cache/$1.tar.gz.part" &&
+    echo "$sum  $1.tar.gz" >"$cache/$1.sha256.part" &&
+    { printf '%s\n' "$inputs"; [ "$1" = "$base" ] || echo "packages $packages"; } >"$cache/$1.key" &&
+    rm -f "$cache/$1.sha256" &&
+    mv "$cache/$1.tar.gz.part" "$cache/$1.tar.gz" &&
     mv "$cache/$1.sha256.part" "$cache/$1.sha256"
 }
 # lock FD NAME: the entry's lock, taken on descriptor FD; another build

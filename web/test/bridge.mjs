@@ -212,9 +212,12 @@ async function app() {
 
 // The page's service workers, followed by their own events from the page's
 // open: each worker the page meets, in order, from the one that serves it
-// and its registration's (found now, or once one is active, on a first
-// visit) to each new one that the registration's updatefound brings in;
-// and how often the worker that serves the page changed (controllerchange).
+// and its registration's to each new one that the registration's
+// updatefound brings in; and how often the worker that serves the page
+// changed (controllerchange). The registration is the one found now, or,
+// on a first visit, the one that ready gives once it has an active worker,
+// whose worker is met then as well: a registration found while the page's
+// own registering of it is under way may not yet know its first worker.
 // until(holds) resolves with what holds() gives once it gives anything but
 // undefined, tried again at each of those events, and rejects with what it
 // throws; patience milliseconds is its last resort. A page from a file has
@@ -248,10 +251,11 @@ function followWorkers(patience) {
     wake();
   });
   meet(container.controller);
-  container
-    .getRegistration()
-    .then((found) => found ?? container.ready)
-    .then(watch);
+  container.getRegistration().then(watch, () => {});
+  container.ready.then((found) => {
+    watch(found);
+    meet(found.active);
+  });
   const until = (holds, what) =>
     new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
@@ -315,8 +319,11 @@ function followWorkers(patience) {
         if (worker.state === state) return state;
         if (worker.state === "redundant") throw new Error(`worker ${number} turned redundant`);
         if (state !== "redundant" && order.indexOf(worker.state) > order.indexOf(state)) return worker.state;
-      }, `worker ${number} to be ${state}`).catch((error) => {
-        throw new Error(`${error.message}: it is ${met[number]?.state ?? "not met"}`);
+      }, `worker ${number} to be ${state}`).catch(async (error) => {
+        const now = await container.getRegistration();
+        const states = ["installing", "waiting", "active"].map((role) => `${role} ${now?.[role]?.state ?? "none"}`);
+        const it = met[number]?.state ?? "not met";
+        throw new Error(`${error.message}: it is ${it}; the registration has ${states.join(", ")}`);
       });
     },
     // Waits for the worker that serves the page to have changed so often.

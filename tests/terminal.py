@@ -142,9 +142,12 @@ class TerminalSession(ScreenSession):
 
     def wait_for_console(self):
         """Wait until Wine's console has turned the terminal's echo off."""
-        watch = self.watch()
+        watch, runs = self.watch(), self.runs
         while self.child.getecho():
-            why = watch.stuck(self.refresh(POLL))
+            wrote = self.refresh(POLL)
+            if self.runs != runs:  # made again, as Wine did not start it
+                watch, runs = self.watch(), self.runs
+            why = watch.stuck(wrote)
             if self.ended:
                 why = "it ended"
             elif why == Watch.WAITS:

@@ -5,8 +5,9 @@
 # a fraction of a second, and no background process of Wine's holds on to
 # the standard error of a test's run.
 #
-# With TYNNYRI_WINE_PREFIX_CACHE naming a folder, a prefix is made there
-# once for each version of Wine, and a build without a prefix of its own
+# A prefix is made once for each version of Wine in the cache folder's
+# wine/ (TYNNYRI_CACHE, by default ~/.cache/tynnyri; or the folder that
+# TYNNYRI_WINE_PREFIX_CACHE names), and a build without a prefix of its own
 # starts from a copy of it. A copy that does not work (its first run
 # fails) is made anew, and replaces the cache's.
 set -e
@@ -24,7 +25,7 @@ run() {
     wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
-cache=$TYNNYRI_WINE_PREFIX_CACHE
+cache=${TYNNYRI_WINE_PREFIX_CACHE:-${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/wine}
 entry=
 copied=
 fresh=

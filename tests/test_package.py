@@ -439,9 +439,11 @@ class Package(unittest.TestCase):
     @unittest.skipUnless(KIND == "MSI", "a Windows installer")
     def test_installs_for_the_user_upgrades_and_uninstalls_whole(self):
         # A Windows of the test's own, under Wine, without its menus on
-        # this machine's desktop.
+        # this machine's desktop: a copy of the build's prefix, which the
+        # install changes.
         prefix = pathlib.Path(tempfile.mkdtemp(prefix="wine-"))
         self.addCleanup(shutil.rmtree, prefix)
+        shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True, dirs_exist_ok=True)
         wine = {"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
                 "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d"}
         env = {**os.environ, **wine}

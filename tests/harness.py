@@ -1,5 +1,5 @@
 """What the end-to-end tests share: the command that starts the program, the
-program's fixed texts as they reach a pipe, how long to wait, a table of
+program's fixed texts (from texts.json) and how they reach a pipe, how long to wait, a table of
 cases run at once, and what every session with a screen does.
 
 The sessions themselves are in a module each: pipes.py (standard streams on
@@ -7,7 +7,9 @@ pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""
 
 import functools
 import glob
+import json
 import os
+import pathlib
 import re
 import shlex
 import sys
@@ -40,9 +42,19 @@ WINDOWS = os.environ.get("TYNNYRI_SYSTEM") == "Windows"
 WINE = WINDOWS and bool(EMULATOR)
 NEWLINE = "\r\n" if WINDOWS else "\n"
 
-RADIUS_PROMPT = " Anna sade:  "
-HEIGHT_PROMPT = " Anna korkeus:  "
-LABEL = "\n Tynnyrin tilavuus = "
+# The program's fixed texts, as src/main.cpp writes them. They are kept in
+# a JSON file, which the benchmarks (in Python and in Node.js) read too, so
+# that a text changed in the program is changed for every test in one place.
+TEXTS = json.loads((pathlib.Path(__file__).parent / "texts.json").read_text(encoding="utf-8"))
+RADIUS_PROMPT = TEXTS["radius_prompt"]
+HEIGHT_PROMPT = TEXTS["height_prompt"]
+LABEL = TEXTS["volume_label"]
+
+
+def at_line_end(text):
+    """text as a screen shows it at the end of a line: without the spaces it
+    ends with, as a prompt that the answer did not follow on its line."""
+    return text.rstrip(" ")
 
 # How a test tells a slow program from a stuck one. A busy machine delays a
 # program, which stays ready to run; a stuck one either sleeps in a read
@@ -439,8 +451,9 @@ SHOWN = 3  # failing cases shown in full
 
 
 def written(text):
-    """The bytes that reach a pipe when the program writes text."""
-    return text.replace("\n", NEWLINE).encode("ascii")
+    """The bytes that reach a pipe when the program writes text: its source
+    is UTF-8, and so are the bytes of its texts."""
+    return text.replace("\n", NEWLINE).encode("utf-8")
 
 
 def dialogue(volume):

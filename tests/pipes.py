@@ -72,8 +72,7 @@ class PipeSession:
         self.output = False  # the program has written to standard output
         self.kept = {}  # what the session has read of an ended run's streams
         self.lock = threading.Lock()  # for sending, against a new run
-        self.feeding = False  # a feed() has input still to send or to close
-        self.feeder = None
+        self.feeder = None  # the thread of a feed()
         self.start()
 
     def start(self):
@@ -106,7 +105,6 @@ class PipeSession:
         as another process would: pause seconds before each piece but the
         first, and before the close. All that while the program may wait
         for input, and is not taken as stuck."""
-        self.feeding = True
 
         def feed():
             try:
@@ -118,15 +116,14 @@ class PipeSession:
                 self.close_input()
             except ValueError:  # it was ended, and its input closed
                 pass
-            finally:
-                self.feeding = False
 
         self.feeder = threading.Thread(target=feed)
         self.feeder.start()
 
     def input_left(self):
-        """Whether a feed() is still to send input, or to close it."""
-        return self.feeding
+        """Whether a feed() is still to send input, or to close it: its
+        thread runs until it has closed the input."""
+        return self.feeder is not None and self.feeder.is_alive()
 
     def watch(self):
         return Watch(self.proc.pid, self.input, self.input_left)

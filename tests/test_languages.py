@@ -7,6 +7,7 @@ import pathlib
 import unittest
 
 from browser import BROWSER, BrowserSession
+from harness import HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, at_line_end
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
@@ -32,13 +33,13 @@ class Languages(unittest.TestCase):
                                     (["de-DE"], "en")]:
             with self.subTest(languages=languages):
                 page = BrowserSession(languages=languages)
-                page.expect(" Anna sade:  ")
+                page.expect(RADIUS_PROMPT)
                 self.assertEqual(page.words()["language"], expected)
 
     @unittest.skipUnless(SETS_LANGUAGES, "the browser's languages can't be set")
     def test_every_text_is_in_both_languages_and_the_program_in_neither(self):
         page = BrowserSession(languages=["fi-FI", "fi"])
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         shown = {"fi": [page.words()], "en": []}
 
         def switch(language):
@@ -50,21 +51,20 @@ class Languages(unittest.TestCase):
         switch("en")
         page.tap("#console")  # back to typing
         page.type("2 3")
-        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.expect(f"{LABEL}37.6991")
         page.screenshot(SCREENSHOTS / f"page-{BROWSER}-en.png")
         switch("fi")
         page.screenshot(SCREENSHOTS / f"page-{BROWSER}-fi.png")
         page.tap("#console")
         page.press("Enter")
-        page.expect_end(" Anna sade:  2 3\n"
-                        " Anna korkeus:\n"
-                        " Tynnyrin tilavuus = 37.6991\n")
+        page.expect_end(f"{RADIUS_PROMPT}2 3\n"
+                        f"{at_line_end(HEIGHT_PROMPT)}{LABEL}37.6991\n")
         shown["fi"].append(page.words())
         switch("en")
         page.click("#again")
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         page.press("Control+c")
-        page.expect_end(" Anna sade:  ^C", status=None)
+        page.expect_end(f"{RADIUS_PROMPT}^C", status=None)
         shown["en"].append(page.words())
         switch("fi")
 
@@ -81,13 +81,16 @@ class Languages(unittest.TestCase):
                 self.assertNotEqual(finnish[part], english[part], part)
             # Each part is marked with the language it is in.
             self.assertEqual((finnish["toggle"]["lang"], english["toggle"]["lang"]), ("en", "fi"))
-        self.assertEqual(shown["en"][0]["finnishWords"],
-                         ["fi Anna sade", "fi Anna korkeus", "fi Tynnyrin tilavuus"])
+        # The English page's introduction (web/src/texts.js) quotes the
+        # program's words, marked as Finnish.
+        quoted = [f"fi {text.strip().rstrip(':= ')}" for text in (RADIUS_PROMPT, HEIGHT_PROMPT, LABEL)]
+        self.assertEqual(shown["en"][0]["finnishWords"], quoted,
+                         "the English page's introduction, in web/src/texts.js, quotes the program's words")
         self.assertEqual(page.layout()["console"]["lang"], "fi")
 
     def test_the_switch_works_by_keyboard_and_is_kept(self):
         page = page_preferring(["en-US", "en"])
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         self.assertEqual(page.words()["language"], "en")
         page.press("Shift+Tab")  # from the field back to the switch
         self.assertEqual(page.layout()["focused"], "language")
@@ -95,7 +98,7 @@ class Languages(unittest.TestCase):
         self.assertEqual(page.words()["language"], "fi")
         self.assertEqual(page.layout()["focused"], "language")
         page = page_preferring(["en-US", "en"])
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         self.assertEqual(page.words()["language"], "fi", "the choice kept")
 
 

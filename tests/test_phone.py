@@ -10,6 +10,7 @@ import pathlib
 import unittest
 
 from browser import BROWSER, BrowserSession
+from harness import HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, at_line_end
 
 SCREENSHOTS = pathlib.Path(os.environ["TYNNYRI_SCREENSHOTS"])
 
@@ -55,10 +56,9 @@ WAYS = [
 ]
 COMPOSES = BROWSER == "chromium"
 
-WHOLE_SESSION = (" Anna sade:  2.5\n"
-                 " Anna korkeus:  -12\n"
-                 "\n"
-                 " Tynnyrin tilavuus = -235.619\n")
+WHOLE_SESSION = (f"{RADIUS_PROMPT}2.5\n"
+                 f"{HEIGHT_PROMPT}-12\n"
+                 f"{LABEL}-235.619\n")
 
 
 def phone():
@@ -72,14 +72,14 @@ class PhoneTyping(unittest.TestCase):
                 if composes and not COMPOSES:
                     self.skipTest(f"{BROWSER} can't be driven to compose text")
                 page = phone()
-                page.expect(" Anna sade:  ")
+                page.expect(RADIUS_PROMPT)
                 way(page, "2.5")
-                page.expect(" Anna sade:  2.5")
+                page.expect(f"{RADIUS_PROMPT}2.5")
                 page.press("Enter")
-                page.expect(" Anna korkeus:  ")
+                page.expect(HEIGHT_PROMPT)
                 way(page, "-12")
                 page.press("Enter")
-                page.expect(" Tynnyrin tilavuus = -235.619")
+                page.expect(f"{LABEL}-235.619")
                 page.expect_waiting()
                 page.press("Enter")
                 page.expect_end(WHOLE_SESSION)
@@ -87,21 +87,20 @@ class PhoneTyping(unittest.TestCase):
     def test_pasted_lines_are_sent_as_typed(self):
         # Each line is sent and shown at once, as typed ahead on a terminal.
         page = phone()
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         page.paste("2.5\r\n-12\n")
-        page.expect(" Tynnyrin tilavuus = -235.619")
+        page.expect(f"{LABEL}-235.619")
         page.expect_waiting()
         page.press("Enter")
-        page.expect_end(" Anna sade:  2.5\n"
+        page.expect_end(f"{RADIUS_PROMPT}2.5\n"
                         "-12\n"
-                        " Anna korkeus:\n"
-                        " Tynnyrin tilavuus = -235.619\n")
+                        f"{at_line_end(HEIGHT_PROMPT)}{LABEL}-235.619\n")
 
 
 class PhoneManners(unittest.TestCase):
     def test_a_tap_on_the_console_opens_the_keyboard(self):
         page = phone()
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         page.tap("h1")  # away from the console: the keyboard closes
         # WebKit's driver taps with a mouse, whose click anywhere on the page
         # keeps the field's focus, as at a terminal's prompt.
@@ -114,10 +113,10 @@ class PhoneManners(unittest.TestCase):
         # A send key, no capitals, corrections or spelling marks, and the
         # keyboard's own layout: a numeric keypad would type a decimal comma.
         page = phone()
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         field = page.layout()["field"]
         self.assertEqual(field, {
-            "aria-label": "Anna sade:",
+            "aria-label": RADIUS_PROMPT.strip(),
             "enterkeyhint": "send",
             "autocapitalize": "off",
             "autocomplete": "off",
@@ -131,14 +130,14 @@ class PhoneManners(unittest.TestCase):
         # status): as Ctrl-D, ending the input sends a line typed so far, and
         # a second tap ends the input.
         for typed, taps, screen, status in [
-            ("", ["#end-input"], " Anna sade:   Anna korkeus:\n Tynnyrin tilavuus = 0", 0),
+            ("", ["#end-input"], f"{RADIUS_PROMPT}{at_line_end(HEIGHT_PROMPT)}{LABEL}0", 0),
             ("2", ["#end-input", "#end-input"],
-             " Anna sade:  2 Anna korkeus:\n Tynnyrin tilavuus = 0", 0),
-            ("2", ["#stop"], " Anna sade:  2^C", None),
+             f"{RADIUS_PROMPT}2{at_line_end(HEIGHT_PROMPT)}{LABEL}0", 0),
+            ("2", ["#stop"], f"{RADIUS_PROMPT}2^C", None),
         ]:
             with self.subTest(typed=typed, taps=taps):
                 page = phone()
-                page.expect(" Anna sade:  ")
+                page.expect(RADIUS_PROMPT)
                 controls = page.layout()["controls"]
                 self.assertEqual([(c["id"], c["visible"]) for c in controls],
                                  [("end-input", True), ("stop", True)])
@@ -151,7 +150,7 @@ class PhoneManners(unittest.TestCase):
 
     def test_nothing_scrolls_sideways(self):
         page = phone()
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         page.commit("123456789012345678901234567890123456789012345678901234567890")
         layout = page.layout()
         self.assertLessEqual(layout["scrollWidth"], layout["clientWidth"], "scrolls sideways")

@@ -12,7 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, EMULATOR, command as program_command
+from harness import (BINARY, EMULATOR, HEIGHT_PROMPT, LABEL, RADIUS_PROMPT,
+                     command as program_command)
 from pipes import run_a_whole_dialogue
 from readme import commands as readme_commands
 from terminal import TerminalSession
@@ -66,14 +67,24 @@ class Readme(unittest.TestCase):
             with self.subTest(readme.name):
                 block = re.search(r"^```\n\$ tynnyri\n(.*?)^```$", readme.read_text(), re.M | re.S)
                 self.assertIsNotNone(block, "a session")
-                answers = re.findall(r"^ Anna (?:sade|korkeus):  (.*)$", block[1], re.M)
+                # Each of the program's texts begins a line of the session,
+                # as the program writes it; the prompts with the answers
+                # typed after them.
+                said = f"{readme.name}'s session shows the program's text"
+                answers = []
+                for prompt in (RADIUS_PROMPT, HEIGHT_PROMPT):
+                    line = re.search(f"^{re.escape(prompt)}(.*)$", block[1], re.M)
+                    self.assertIsNotNone(line, f"{said} {prompt!r}")
+                    answers.append(line[1])
+                label = LABEL.lstrip("\n")
+                volume = re.search(f"^{re.escape(label)}.*$", block[1], re.M)
+                self.assertIsNotNone(volume, f"{said} {label!r}")
                 term = TerminalSession()
                 self.addCleanup(term.close)
-                for prompt, answer in zip((" Anna sade:  ", " Anna korkeus:  "), answers):
+                for prompt, answer in zip((RADIUS_PROMPT, HEIGHT_PROMPT), answers):
                     term.expect(prompt)
                     term.type(answer)
-                volume = re.search(r"^ Tynnyrin tilavuus = .*$", block[1], re.M)[0]
-                term.expect(volume)
+                term.expect(volume[0])
                 term.expect_waiting()
                 term.type("")
                 term.expect_end(block[1])

@@ -32,7 +32,11 @@ import { puppeteerBrowser } from "./puppeteer.mjs";
 import { webkitBrowser } from "./webkit.mjs";
 
 const RUNS = 9;
-const PROMPT = " Anna sade:";
+// The program's texts, from the table the tests read. The console shows a
+// line without the spaces it ends with, and the volume on the label's line.
+const TEXTS = JSON.parse(await readFile(new URL("../../tests/texts.json", import.meta.url), "utf8"));
+const PROMPT = TEXTS.radius_prompt.trimEnd();
+const LABEL = TEXTS.volume_label.slice(TEXTS.volume_label.lastIndexOf("\n") + 1);
 const [kind, executablePath, page] = process.argv.slice(2);
 
 // Notes, in each page, the time of the first frame whose console shows the
@@ -95,17 +99,20 @@ const answer = (zeros) => {
   window.pastedAt = performance.now();
   document.querySelector("#typing input").dispatchEvent(event);
 };
-const answered = () => document.getElementById("console").textContent.includes(" Tynnyrin tilavuus = ");
+const answered = (label) => document.getElementById("console").textContent.includes(label);
 const pasteTimes = {};
 for (const [what, zeros] of [["plain", 0], ["paste", PASTED]]) {
   await browser.open({ url: pathToFileURL(files.page).href, width: 1024, height: 768 });
   await browser.until(there, PROMPT);
   await browser.evaluate(answer, zeros);
-  await browser.until(answered);
-  const [elapsed, volume] = await browser.evaluate(() => [
-    performance.now() - window.pastedAt,
-    document.getElementById("console").textContent.match(/Tynnyrin tilavuus = (\S+)/)[1],
-  ]);
+  await browser.until(answered, LABEL);
+  const [elapsed, volume] = await browser.evaluate(
+    (label) => [
+      performance.now() - window.pastedAt,
+      document.getElementById("console").textContent.split(label).pop().split(/\s/)[0],
+    ],
+    LABEL,
+  );
   if (volume !== "37.6991") throw new Error(`${what}: the volume ${volume}, not 37.6991`);
   pasteTimes[what] = elapsed;
 }

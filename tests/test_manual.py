@@ -70,7 +70,7 @@ class Manual(unittest.TestCase):
                     typed, output = case
                     status, stdout, stderr = run_to_end(typed.encode("ascii"))
                     for what, expected, actual in (
-                            ("standard output", written(output), stdout),
+                            (f"standard output, as {manual.name} shows it", written(output), stdout),
                             ("standard error", b"", stderr),
                             ("exit status", 0, status)):
                         if actual != expected:

@@ -70,15 +70,17 @@ class Readme(unittest.TestCase):
                 # Each of the program's texts begins a line of the session,
                 # as the program writes it; the prompts with the answers
                 # typed after them.
-                said = f"{readme.name}'s session shows the program's text"
+                missing = f"{readme.name}'s session has no line that begins with the program's text"
                 answers = []
                 for prompt in (RADIUS_PROMPT, HEIGHT_PROMPT):
                     line = re.search(f"^{re.escape(prompt)}(.*)$", block[1], re.M)
-                    self.assertIsNotNone(line, f"{said} {prompt!r}")
+                    if not line:
+                        self.fail(f"{missing} {prompt!r}")
                     answers.append(line[1])
                 label = LABEL.lstrip("\n")
                 volume = re.search(f"^{re.escape(label)}.*$", block[1], re.M)
-                self.assertIsNotNone(volume, f"{said} {label!r}")
+                if not volume:
+                    self.fail(f"{missing} {label!r}")
                 term = TerminalSession()
                 self.addCleanup(term.close)
                 for prompt, answer in zip((RADIUS_PROMPT, HEIGHT_PROMPT), answers):

@@ -24,7 +24,7 @@ import unittest.mock
 import urllib.parse
 
 from browser import BrowserSession
-from harness import EMULATOR, command
+from harness import EMULATOR, HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, command
 from pipes import run_a_whole_dialogue
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
@@ -295,17 +295,16 @@ class Package(unittest.TestCase):
             run_a_whole_dialogue(command(program))
             return
         page = BrowserSession(page=pathlib.Path(program))
-        page.expect(" Anna sade:  ")
+        page.expect(RADIUS_PROMPT)
         page.type("2")
-        page.expect(" Anna korkeus:  ")
+        page.expect(HEIGHT_PROMPT)
         page.type("3")
-        page.expect(" Tynnyrin tilavuus = 37.6991")
+        page.expect(f"{LABEL}37.6991")
         page.expect_waiting()
         page.type("")
-        page.expect_end(" Anna sade:  2\n"
-                        " Anna korkeus:  3\n"
-                        "\n"
-                        " Tynnyrin tilavuus = 37.6991\n")
+        page.expect_end(f"{RADIUS_PROMPT}2\n"
+                        f"{HEIGHT_PROMPT}3\n"
+                        f"{LABEL}37.6991\n")
 
 
     @unittest.skipUnless(KIND == "DEB", "a Debian package")

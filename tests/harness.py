@@ -1,6 +1,7 @@
 """What the end-to-end tests share: the command that starts the program, the
-program's fixed texts (from texts.json) and how they reach a pipe, how long to wait, a table of
-cases run at once, and what every session with a screen does.
+program's fixed texts (from texts.json) and how they reach a pipe, how long
+to wait, a table of cases run at once, and what every session with a
+screen does.
 
 The sessions themselves are in a module each: pipes.py (standard streams on
 pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""

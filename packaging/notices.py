@@ -30,6 +30,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -228,7 +229,11 @@ def needed(program):
     if "file format elf64-x86-64" not in dynamic.stdout:
         sys.exit(f"{program} is linked dynamically, and not for x86-64, the one architecture "
                  "whose libraries are looked up here")
-    cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+    # ldconfig is in /sbin, which a user's PATH on Debian leaves out.
+    ldconfig = shutil.which("ldconfig") or shutil.which("ldconfig", path="/usr/sbin:/sbin")
+    if not ldconfig:
+        sys.exit("ldconfig, which finds the libraries the program loads, is missing")
+    cache = subprocess.run([ldconfig, "-p"], capture_output=True, text=True, check=True).stdout
     known = {}
     for name, path in re.findall(r"^\s*(\S+) \(libc6,x86-64[,)][^=]*=> (\S+)$", cache, re.M):
         known.setdefault(name, path)

@@ -8,7 +8,9 @@
 # An install is keyed by all it is made from: package.json, package-lock.json,
 # the versions of Node.js and npm, and this script. Its files' checksums are
 # kept beside it and checked at each use; one that fails the check is made
-# anew. The three installs used last are kept, and older ones removed.
+# anew. It runs at every build, which so finds its install checked, and
+# made again if it has gone. The three installs used last are kept, and
+# older ones removed.
 set -eu
 web=$1 folder=$2 node=$3 npm=$4
 cache=${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/npm
@@ -34,8 +36,22 @@ else
   mv "$entry.new" "$entry"
 fi
 ln -sfn "$entry/node_modules" "$folder/node_modules"
-# The older installs go, each only once no build holds its lock.
+# FOLDER/linked names the install, and changes only with it, so that what
+# is made from the packages is made again only then.
+printf '%s\n' "$entry" >"$folder/linked.new"
+if cmp -s "$folder/linked.new" "$folder/linked"; then
+  rm "$folder/linked.new"
+else
+  mv "$folder/linked.new" "$folder/linked"
+fi
+# The older installs go, each only once no build holds its lock (a build
+# whose install went gets it again at its next build). The lock files
+# stay, so that two builds never make one install at once.
 ls -1dt "$cache"/*/ 2>/dev/null | sed 's:/$::' | grep -v '/downloads$' | tail -n +4 |
   while read -r old; do
-    (flock -n 8 && rm -rf "$old" "$old.lock") 8>"$old.lock" || true
+    (flock -n 8 && rm -rf "$old") 8>"$old.lock" || true
   done
+# npm's own store of what it downloaded is emptied past 2 GiB.
+if [ "$(du -sm "$cache/downloads" 2>/dev/null | cut -f1)" -gt 2048 ] 2>/dev/null; then
+  rm -rf "$cache/downloads"
+fi

@@ -36,7 +36,7 @@ debian_archives() {
 
 # debian_mirror: the address of the Debian mirror that apt here is set up
 # with (its main archive, not the security or updates archive), from which
-# debootstrap makes a root of any release; or TYNNYRI_DEBIAN_MIRROR, where
+# mmdebstrap makes a root of any release; or TYNNYRI_DEBIAN_MIRROR, where
 # that is set. Nothing, where apt has none.
 debian_mirror() {
   if [ -n "${TYNNYRI_DEBIAN_MIRROR:-}" ]; then
@@ -47,9 +47,9 @@ debian_mirror() {
     awk -F'|' '$1 == "Debian" && $3 !~ /[-\/]/ { print $2; exit }'
 }
 
-# root_folder: a new empty folder, on standard output, for debootstrap to
+# root_folder: a new empty folder, on standard output, for mmdebstrap to
 # make a root in: under TMPDIR, or under /tmp where TMPDIR is unset or its
-# path has a blank, as debootstrap can't make a root in such a path.
+# path has a blank, as mmdebstrap can't make a root in such a path.
 root_folder() {
   case ${TMPDIR:-/tmp} in
     *" "*) mktemp -d /tmp/tynnyri-root.XXXXXX ;;

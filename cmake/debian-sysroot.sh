@@ -72,11 +72,12 @@ key=$arch-$version-$headers-$(sha256sum <"$0" | cut -c1-16)
 mkdir -p "$cache"
 exec 9>"$cache/$key.lock"
 flock 9
-if [ -f "$cache/$key/sums" ] && (cd "$cache/$key" && sha256sum --check --quiet --strict sums >/dev/null 2>&1); then
+if [ -f "$cache/$key/sums" ] && (cd "$cache/$key" && sha256sum --check --quiet --strict sums >/dev/null 2>&1 &&
+     find . -type l -printf '%p -> %l\n' | LC_ALL=C sort | cmp -s - links); then
   echo "Debian's C library $version for $arch, from $cache/$key"
   rm -rf "$root"
   mkdir -p "$root"
-  (cd "$cache/$key" && find . -mindepth 1 -maxdepth 1 ! -name sums -exec cp -a {} "$root/" \;)
+  (cd "$cache/$key" && find . -mindepth 1 -maxdepth 1 ! -name sums ! -name links -exec cp -a {} "$root/" \;)
   exit 0
 fi
 echo "Fetching Debian's C library $version for $arch into $root"
@@ -92,11 +93,14 @@ fi
 # Kept for the next build, whole or not at all.
 rm -rf "$cache/$key" "$cache/$key.new"
 cp -a "$root" "$cache/$key.new"
-(cd "$cache/$key.new" && find . -type f ! -name sums -print0 | LC_ALL=C sort -z | xargs -0 sha256sum >sums)
+# The sums cover each file's bytes, and each link's target as a line of
+# links, whose own sum is among them.
+(cd "$cache/$key.new" && find . -type l -printf '%p -> %l\n' | LC_ALL=C sort >links &&
+   find . -type f ! -name sums -print0 | LC_ALL=C sort -z | xargs -0 sha256sum >sums)
 mv "$cache/$key.new" "$cache/$key"
 # Sysroots of other versions or of an earlier script go, each once no build holds its lock.
 for old in "$cache/$arch"-*/; do
   old=${old%/}
   [ "$old" != "$cache/$key" ] && [ -d "$old" ] || continue
-  (flock -n 8 && rm -rf "$old" "$old.lock") 8>"$old.lock" || true
+  (flock -n 8 && rm -rf "$old") 8>"$old.lock" || true  # the lock file stays: see npm-packages.sh
 done

@@ -2,8 +2,8 @@
 same answers as short ones give, and memory that does not grow with them.
 Each long answer is given at two lengths, twenty times apart; the peak
 memory of the longer run may be no more than a little above the shorter's,
-as a reader that keeps even one digit in four of what it reads would be
-far above it. For a program run directly, it is also no more than a little
+as a reader that keeps more than one digit in four of what it reads
+would be above it (and one that keeps them all, far above). For a program run directly, it is also no more than a little
 above a plain run's."""
 
 import unittest

@@ -85,7 +85,8 @@ if ! (cd "$work/debs" && apt-get "$@" download "libc6-dev:$arch=$version" "linux
   echo "The download of libc6-dev:$arch $version failed" >&2
   exit 4
 fi
-if ! dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \
+# dpkg looks for programs of /usr/sbin, which a user's PATH leaves out.
+if ! PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \
      --unpack "$work"/debs/*.deb; then
   echo "dpkg could not unpack the packages into $root" >&2
   exit 5

@@ -25,11 +25,18 @@ const source = (name) => fileURLToPath(new URL(`src/${name}`, import.meta.url));
 
 // The oldest browsers the page is for.
 const browsers = target(await minimum());
+// The names of the app's manifests and worker, as app.json gives them, are
+// the page's APP.
+const app = JSON.parse(await readFile(new URL("app.json", import.meta.url), "utf8"));
+const define = { APP: JSON.stringify({ manifests: app.manifests, worker: app.worker }) };
 async function built(entry) {
-  const options = { bundle: true, minify: true, metafile: true, target: browsers, write: false, logLevel: "warning" };
+  const options = { bundle: true, minify: true, metafile: true, target: browsers, write: false, logLevel: "warning", define };
   const { outputFiles, metafile } = await esbuild.build({ entryPoints: [source(entry)], ...options });
-  // esbuild names each input relative to the folder it runs in.
-  const foreign = Object.keys(metafile.inputs).filter((input) => !relative(folder, input).startsWith("src/"));
+  // esbuild names each input relative to the folder it runs in, and the
+  // values defined above as <define:NAME>.
+  const foreign = Object.keys(metafile.inputs).filter(
+    (input) => !relative(folder, input).startsWith("src/") && !input.startsWith("<define:"),
+  );
   if (foreign.length) throw new Error(`The page would bundle ${foreign.join(", ")}: only web/src/ may be in it`);
   return outputFiles[0].text.trim();
 }

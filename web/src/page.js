@@ -32,7 +32,7 @@ function linkManifest(language) {
     link.rel = "manifest";
     document.head.append(link);
   }
-  link.href = `tynnyri.${language}.webmanifest`;
+  link.href = APP.manifests[language];
 }
 
 function keepForOffline() {
@@ -40,7 +40,7 @@ function keepForOffline() {
   // from any host but this machine, navigator.serviceWorker is missing, and
   // the page is not kept for use offline.
   if (!HOSTED || !navigator.serviceWorker) return;
-  navigator.serviceWorker.register("service-worker.js").catch((error) => {
+  navigator.serviceWorker.register(APP.worker).catch((error) => {
     console.warn("tynnyri can't be kept for use offline:", error);
   });
 }

@@ -31,11 +31,10 @@ const SCOPE = self.registration.scope;
 // Every cache of this worker's, whatever its version.
 const OURS = `tynnyri ${SCOPE} `;
 const CACHE = OURS + APP.version;
-// The app's files by their addresses, each in the worker's own folder.
+// The app's files by their addresses, each in the worker's own folder,
+// which is its scope: the page registers it with none of its own.
 const FILES = new Map(
-  Object.entries(APP.files)
-    .map(([name, integrity]) => [new URL(name, self.location.href).href, integrity])
-    .filter(([url]) => url.startsWith(SCOPE)),
+  Object.entries(APP.files).map(([name, integrity]) => [new URL(name, self.location.href).href, integrity]),
 );
 
 self.addEventListener("install", (event) => {

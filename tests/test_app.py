@@ -19,7 +19,7 @@ import unittest
 
 from browser import (BROWSER, NODE, PAGE, WEB, WORKER, BrowserSession, QuietHandler, Server,
                      app_files, bridge, fresh_browser, worker_app)
-from harness import HANG
+from harness import HANG, HEIGHT_PROMPT, LABEL, RADIUS_PROMPT
 
 # A plain page of the host's, beside the app or elsewhere on its origin.
 PLAIN = "plain.html"
@@ -27,11 +27,11 @@ PLAIN_PAGE = '<!doctype html><link rel="icon" href="data:,"><title>{}</title>\n'
 
 
 def run_the_dialogue(page):
-    page.expect(" Anna sade:  ")
+    page.expect(RADIUS_PROMPT)
     page.type("2")
-    page.expect(" Anna korkeus:  ")
+    page.expect(HEIGHT_PROMPT)
     page.type("3")
-    page.expect(" Tynnyrin tilavuus = 37.6991")
+    page.expect(f"{LABEL}37.6991")
 
 
 class Host(Server):
@@ -245,10 +245,7 @@ class Hosted(unittest.TestCase):
         page = self.open(address)
         run_the_dialogue(page)
         page.type("")
-        page.expect_end(" Anna sade:  2\n"
-                        " Anna korkeus:  3\n"
-                        "\n"
-                        " Tynnyrin tilavuus = 37.6991\n")
+        page.expect_end(f"{RADIUS_PROMPT}2\n{HEIGHT_PROMPT}3\n{LABEL}37.6991\n")
         # Every file of the app, the manifests and icons among them, is
         # answered whole by the worker: the host was asked for none.
         files = worker_app(self.root / "app")["files"]
@@ -298,9 +295,9 @@ class Hosted(unittest.TestCase):
         self.first_visit()
         # A tab of the build on the host, as its worker keeps it.
         old = self.open(address)
-        old.expect(" Anna sade:  ")
+        old.expect(RADIUS_PROMPT)
         old.type("2")
-        old.expect(" Anna korkeus:  ")
+        old.expect(HEIGHT_PROMPT)
         self.build(2)
         # A tab beside it takes the new build in, and the next one shows it.
         taking = self.open(address, beside=True)
@@ -320,7 +317,7 @@ class Hosted(unittest.TestCase):
         self.network_gone()
         self.assertIsNone(old.app()["build"])
         old.type("3")
-        old.expect(" Tynnyrin tilavuus = 37.6991")
+        old.expect(f"{LABEL}37.6991")
         old.click("#language")
         self.assertEqual((old.app()["manifest"], old.app()["controller"]), ("tynnyri.fi.webmanifest", "active"))
         got = self.fetched("app", ["tynnyri.fi.webmanifest"])

@@ -26,7 +26,10 @@ class Standalone(unittest.TestCase):
             name = os.path.basename(EMULATOR[0])
             shutil.copy(shutil.which(EMULATOR[0]), os.path.join(root, name))
             emulator = ["/" + name, *EMULATOR[1:]]
-        chroot = ["chroot"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "chroot"]
+        # chroot is in /usr/sbin, which a user's PATH on Debian leaves out.
+        chroot = [shutil.which("chroot") or shutil.which("chroot", path="/usr/sbin:/sbin") or "chroot"]
+        if os.geteuid() != 0:
+            chroot[:0] = ["unshare", "--map-root-user"]
         run_a_whole_dialogue([*chroot, root, *emulator, "/tynnyri"])
 
     @unittest.skipUnless(WINDOWS, "a Windows executable")

@@ -1,14 +1,19 @@
 """Where a release goes: scripts/place-release puts it into a folder that is
-new or empty, whole or not at all. A folder that holds anything, be it an
-earlier release or the user's own files, is refused with what it holds
-named; a copy that fails halfway, as on a full disk, leaves nothing of
-itself behind. Either way every byte and mode around it stays as it was."""
+new or empty, a mount point too, whole or not at all. An empty folder is
+written into and keeps its owner, group, mode and inode. A folder that
+holds anything, be it an earlier release or the user's own files, is
+refused with what it holds named, and so is one the user may not write
+in, by --check as by the placing; a copy that fails halfway, as on a full
+disk, leaves nothing of itself behind. Either way every byte and mode
+around it stays as it was. scripts/release takes a relative folder from
+the folder it is run in."""
 
 import errno
 import hashlib
 import json
 import os
 import pathlib
+import pwd
 import resource
 import shutil
 import stat
@@ -16,7 +21,11 @@ import subprocess
 import tempfile
 import unittest
 
-PLACE = pathlib.Path(__file__).parent.parent / "scripts" / "place-release"
+TREE = pathlib.Path(__file__).resolve().parent.parent
+PLACE = TREE / "scripts" / "place-release"
+# Who runs a placing as another user than the one that owns the folders: a
+# user who is not root, for root.
+OTHER = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
 
 
 def release(folder, files):
@@ -101,15 +110,26 @@ class PlaceRelease(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work)
         return work
 
-    def place(self, staged, folder, check=False, **options):
-        return subprocess.run([PLACE, "--check" if check else staged, folder],
+    def place(self, staged, folder, check=False, user=(), **options):
+        return subprocess.run([*user, PLACE, "--check" if check else staged, folder],
                               capture_output=True, text=True, **options)
 
     def assert_refused(self, run, *named):
         self.assertNotEqual(run.returncode, 0, run.stdout)
-        self.assertIn(f"No release into {run.args[2]}", run.stderr)
+        self.assertIn(f"No release into {run.args[-1]}", run.stderr)
         for name in named:
             self.assertIn(name, run.stderr)
+
+    def mount(self, where, options):
+        """A tmpfs mounted at where, as root, until the test ends; the test
+        is skipped, saying so, where none can be."""
+        if os.geteuid() != 0:
+            self.skipTest("only root mounts a tmpfs")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tynnyri-test", where],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"no tmpfs could be mounted here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", where], check=True)
 
     def test_placed_whole_into_a_new_or_empty_folder(self):
         def empty(mode):
@@ -127,12 +147,14 @@ class PlaceRelease(unittest.TestCase):
                 ("a new folder in new folders", "new/er/release", lambda folder: None,
                  0o777 & ~umask),
                 ("an empty folder", "My Downloads", empty(0o750), 0o750),
-                ("an empty folder of another mode", "My Downloads", empty(0o700), 0o700)):
+                ("an empty folder of another mode", "My Downloads", empty(0o700), 0o700),
+                ("an empty setgid folder", "My Downloads", empty(0o2775), 0o2775)):
             with self.subTest(name):
                 work = self.work()
                 staged, folder = work / "staged", work / where
                 release(staged, NEW)
                 before(folder)
+                inode = folder.stat().st_ino if folder.exists() else None
                 was = snapshot(staged)
                 for check in (True, False):
                     run = self.place(staged, folder, check)
@@ -141,6 +163,8 @@ class PlaceRelease(unittest.TestCase):
                 placed = snapshot(folder)
                 self.assertEqual(placed.pop("."), (stat.filemode(stat.S_IFDIR | mode), None))
                 self.assertEqual(placed, {name: held for name, held in was.items() if name != "."})
+                if inode is not None:  # written into, not replaced
+                    self.assertEqual(folder.stat().st_ino, inode)
                 # nothing beside it, such as a folder it was put together in
                 self.assertEqual(list(work.rglob(".*")), [])
 
@@ -154,6 +178,50 @@ class PlaceRelease(unittest.TestCase):
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         self.assertTrue(link.is_symlink())
         self.assertEqual(contents(empty), contents(staged))
+
+    def test_an_empty_folder_of_another_keeps_its_owner_group_mode_and_inode(self):
+        # An empty folder of nobody's, setgid, as one shared with a group
+        # is, placed into by root and by nobody; and an empty mount point,
+        # such as a USB stick's root, whose folder can't be renamed.
+        if os.geteuid() != 0:
+            self.skipTest("only root gives a folder to another user or mounts a tmpfs; "
+                          "test_placed_whole_into_a_new_or_empty_folder runs as any user")
+        nobody = pwd.getpwnam("nobody")
+        owner = f"uid={nobody.pw_uid},gid={nobody.pw_gid}"
+
+        def a_folder(folder):
+            folder.mkdir()
+            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+            folder.chmod(0o2775)
+
+        def a_mount_point(folder):
+            folder.mkdir()
+            self.mount(folder, f"size=4m,mode=2775,{owner}")
+
+        for name, before in (("an empty folder", a_folder),
+                             ("an empty mount point", a_mount_point)):
+            for who, user in (("root", []), ("nobody", OTHER)):
+                with self.subTest(name, by=who):
+                    work = self.work()
+                    work.chmod(0o755)
+                    staged, folder = work / "staged", work / "shared"
+                    release(staged, NEW)
+                    for path in (staged, *staged.iterdir()):
+                        path.chmod(0o755 if path.is_dir() else 0o644)
+                    before(folder)
+                    was = os.stat(folder)
+                    mount_point = os.path.ismount(folder)
+                    for check in (True, False):
+                        run = self.place(staged, folder, check, user)
+                        self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    self.assertEqual(contents(folder), contents(staged))
+                    now = os.stat(folder)
+                    self.assertEqual(
+                        [(status.st_dev, status.st_ino, status.st_uid, status.st_gid,
+                          stat.filemode(status.st_mode)) for status in (was, now)],
+                        [(was.st_dev, was.st_ino, nobody.pw_uid, nobody.pw_gid, "drwxrwsr-x")] * 2)
+                    self.assertEqual(os.path.ismount(folder), mount_point)
+                    self.assertEqual(list(work.rglob(".*")), [])
 
     def test_refused_a_folder_that_holds_anything(self):
         # Each case: what the folder holds, and what the refusal names.
@@ -251,31 +319,77 @@ class PlaceRelease(unittest.TestCase):
                 self.assertIn(os.strerror(errno.EFBIG), run.stderr)
 
     def test_a_full_disk_leaves_nothing(self):
-        # A tmpfs of 1 MiB, with a file of the user's in it already.
+        # A tmpfs of 1 MiB on which the release is to go: mounted at the
+        # folder that holds FOLDER, with a file of the user's in it
+        # already, or at FOLDER itself, an empty mount point. Either way
+        # the copy is made on it, not on the larger disk above.
         if os.geteuid() != 0:
             self.skipTest("only root mounts a tmpfs; test_a_write_that_fails_halfway_leaves_nothing "
                           "runs as any user")
-        work = self.work()
-        disk = work / "disk"
-        disk.mkdir()
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=755", "tynnyri-test",
-                                  disk], capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.skipTest(f"no tmpfs could be mounted here: {mounted.stderr.strip()}")
-        self.addCleanup(subprocess.run, ["umount", disk], check=True)
-        (disk / "kept.txt").write_bytes(b"the user's")
-        for name, where, before in (("a new folder", "release", lambda folder: None),
-                                    ("an empty folder", "empty", lambda folder: folder.mkdir())):
+        for name, disk, where, before in (
+                ("a new folder on it", "disk", "disk/release", lambda folder: None),
+                ("an empty folder on it", "disk", "disk/empty", lambda folder: folder.mkdir()),
+                ("an empty folder that is its mount point", "empty", "empty",
+                 lambda folder: None)):
             with self.subTest(name):
-                folder = disk / where
+                work = self.work()
+                (work / disk).mkdir()
+                self.mount(work / disk, "size=1m,mode=755")
+                if where != disk:
+                    (work / disk / "kept.txt").write_bytes(b"the user's")
+                folder = work / where
                 before(folder)
-                staged = work / "staged"
-                shutil.rmtree(staged, ignore_errors=True)
-                was = snapshot(disk)
                 run = self.halfway(work, folder)
                 self.assertIn(os.strerror(errno.ENOSPC), run.stderr)
-                self.assertEqual(snapshot(disk), was)
+                self.assertTrue(os.path.ismount(work / disk))
 
+    def test_refused_a_folder_it_may_not_write_in(self):
+        # A folder of mode 555, the placer's own or, for root, placed into
+        # by nobody; and, as root, a tmpfs mounted read-only. --check says
+        # so too, before a release is built, as the placing could not
+        # write there.
+        def locked(folder):
+            folder.mkdir()
+            folder.chmod(0o555)
+
+        def read_only(folder):
+            folder.mkdir()
+            self.mount(folder, "size=1m,mode=755,ro")
+
+        for name, where, at, before, user, why in (
+                ("an empty folder", "locked", "locked", locked, OTHER, "may not write in"),
+                ("a new folder in new folders in it", "locked/new/release", "locked", locked,
+                 OTHER, "may not write in"),
+                ("an empty folder mounted read-only", "disk", "disk", read_only, [],
+                 "is on a file system mounted read-only")):
+            for check in (True, False):
+                with self.subTest(name, check=check):
+                    work = self.work()
+                    work.chmod(0o755)
+                    staged, folder = work / "staged", work / where
+                    release(staged, NEW)
+                    before(work / at)
+                    was = snapshot(work)
+                    run = self.place(staged, folder, check, user)
+                    self.assert_refused(run, str(work / at), why)
+                    self.assertEqual(snapshot(work), was)
+
+    def test_a_relative_folder_is_taken_from_the_folder_it_is_run_in(self):
+        # scripts/release FOLDER run in a folder of the user's. The tree has
+        # a scripts folder too, which holds files: were the name taken from
+        # the tree, that would be refused, naming them. Nothing is built.
+        work = self.work().resolve()
+        fill({"notes.txt": b"the user's"})(work / "scripts")
+        # git reads the tree for a user who does not own it
+        (work / "gitconfig").write_text("[safe]\n\tdirectory = *\n")
+        was = snapshot(work)
+        run = subprocess.run([TREE / "scripts" / "release", "scripts"], cwd=work,
+                             env={**os.environ, "GIT_CONFIG_GLOBAL": str(work / "gitconfig")},
+                             capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+        self.assertIn(f"No release into {work / 'scripts'}: it holds 1 file already: notes.txt.",
+                      run.stderr)
+        self.assertEqual(snapshot(work), was)
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,9 +3,9 @@ they name for a component, read from its Debian copyright file (every line
 of each Copyright field of a machine-readable one and no line of a
 license's text; the copyright lines of a free-form one); the license of a
 compiler's runtime, known by its Debian source package of any version; the
-Debian package that owns each file linked in, as dpkg-query tells on Debian
-12 and 13; and the notices of a program that this build's compiler links, with its flags,
-which name a license for everything in it."""
+Debian package that owns each file linked in, as dpkg-query tells it on
+Debian 12 and 13; and the notices of a program that this build's compiler
+links, with its flags, which name a license for everything in it."""
 
 import json
 import os
@@ -181,7 +181,8 @@ class OwningPackage(unittest.TestCase):
 
     def test_a_file_no_package_has_there_is_named(self):
         for name, listings, path, told in (
-            ("listed by no name", TRIXIE, "/usr/lib/x86_64-linux-gnu/libextra.a", ""),
+            ("listed by no name", TRIXIE, "/usr/lib/x86_64-linux-gnu/libextra.a",
+             "as /usr/lib/x86_64-linux-gnu/libextra.a or /lib/x86_64-linux-gnu/libextra.a"),
             ("diverted, and listed by no other name", {"/lib64/ld-linux-x86-64.so.2": LOADER_DIVERTED},
              "/lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.2 is diverted by libc6 to "
              "/lib64/ld-linux-x86-64.so.2.usr-is-merged"),

@@ -106,13 +106,18 @@ def dpkg_query(root, *arguments, missing_ok=False):
 MERGED = ("bin", "sbin", "lib", "lib32", "lib64", "libx32")
 
 
-def names(path):
-    """Every path by which dpkg may know the file: as given, without its
-    .. steps, with every link resolved, with only its folder's links
-    resolved, and each in /usr and out of it."""
-    found = [path, os.path.normpath(path), os.path.realpath(path),
-             os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))]
-    for candidate in list(found):
+def names(path, root="/"):
+    """Every path in root by which dpkg may know the file: as given,
+    without its .. steps, with every link resolved, with only its folder's
+    links resolved, and each in /usr and out of it."""
+    found = []
+    for candidate in (path, os.path.normpath(path), os.path.realpath(path),
+                      os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))):
+        if root != "/":
+            if not candidate.startswith(root + "/"):
+                continue
+            candidate = "/" + os.path.relpath(candidate, root)
+        found.append(candidate)
         parts = pathlib.PurePosixPath(candidate).parts
         if len(parts) > 2 and parts[1] == "usr" and parts[2] in MERGED:
             found.append(str(pathlib.PurePosixPath("/", *parts[2:])))
@@ -121,21 +126,57 @@ def names(path):
     return list(dict.fromkeys(found))
 
 
+class Unowned(LookupError):
+    """A file that no Debian package put where the build found it."""
+
+
+def file_owner(listing, path):
+    """The package whose file is at path, from what dpkg-query -S says of
+    path: None for none, and the diversion, (by whom, to where), if path
+    is diverted. A diverted path holds the diverting package's own file,
+    if it has one there; the files that other packages give that path are
+    at the path it is diverted to. Merged /usr's guards are such diversions:
+    on Debian 13, libc6 diverts /lib64/ld-linux-x86-64.so.2 but has its
+    loader as /usr/lib64/ld-linux-x86-64.so.2, and no package has a file
+    at the path as diverted, so the path's other name tells its owner."""
+    packages, diversion = [], None
+    for line in listing.splitlines():
+        diverted = re.fullmatch(r"(?:diversion by (\S+)|local diversion) (from|to): (.*)", line)
+        if diverted:
+            if diverted[2] == "from" and diverted[3] == path:
+                diversion = [diverted[1], None]
+            elif diverted[2] == "to" and diversion:
+                diversion[1] = diverted[3]
+            continue
+        listed = re.fullmatch(r"(.+?): (/.*)", line)
+        if listed and listed[2] == path:
+            # each of a package's architectures, of a file they share
+            packages += [re.sub(r":\S+$", "", name) for name in listed[1].split(", ")]
+    if diversion:
+        return (diversion[0] if diversion[0] in packages else None), tuple(diversion)
+    return (packages[0] if packages else None), None
+
+
 def debian_package(path, sysroot):
     """The Debian package that owns path, and the root it is installed in:
-    the machine's, or a sysroot with a dpkg database of its own."""
+    the machine's, or a sysroot with a dpkg database of its own. Unowned
+    if it is none's, by any name dpkg may know it by."""
     root = "/"
     if sysroot and os.path.realpath(path).startswith(os.path.realpath(sysroot) + "/"):
         root = os.path.realpath(sysroot)
-    for candidate in names(path):
-        if root != "/":
-            if not candidate.startswith(root + "/"):
-                continue
-            candidate = "/" + os.path.relpath(candidate, root)
-        owner = dpkg_query(root, "-S", candidate, missing_ok=True)
+    tried, diversions = [], []
+    for candidate in names(path, root):
+        tried.append(candidate)
+        listing = dpkg_query(root, "-S", candidate, missing_ok=True)
+        owner, diversion = file_owner(listing or "", candidate)
         if owner:
-            return re.match(r"([^:\s]+)(:\S+)?: ", owner)[1], root
-    return None
+            return owner, root
+        if diversion:
+            by, to = diversion
+            diversions.append(f"{candidate} is diverted {f'by {by}' if by else 'locally'} to {to}")
+    where = f" in the dpkg database of {root}" if root != "/" else ""
+    raise Unowned(f"{path} is no Debian package's file{where}, as {' or '.join(tried)}"
+                  + "".join(f"; {diversion}" for diversion in diversions))
 
 
 def source_package(package, root="/"):
@@ -259,11 +300,10 @@ def components(traces, program, sysroot):
         inputs += needed(program)
     packages = {}
     for path in inputs:
-        owner = debian_package(path, sysroot)
-        if not owner:
-            sys.exit(f"The linker read {path}, which no Debian package owns: nothing could be "
-                     "said of its license.")
-        packages[owner] = None
+        try:
+            packages[debian_package(path, sysroot)] = None
+        except Unowned as unowned:
+            sys.exit(f"{unowned}: nothing could be said of its license.")
     return [debian_component(*owner) for owner in sorted(packages)]
 
 

@@ -2,22 +2,26 @@
 they name for a component, read from its Debian copyright file (every line
 of each Copyright field of a machine-readable one and no line of a
 license's text; the copyright lines of a free-form one); the license of a
-compiler's runtime, known by its Debian source package of any version; and
-the notices of a program that this build's compiler links, with its flags,
-which name a license for everything in it."""
+compiler's runtime, known by its Debian source package of any version; the
+Debian package that owns each file linked in, as dpkg-query tells it on
+Debian 12 and 13; and the notices of a program that this build's compiler
+links, with its flags, which name a license for everything in it."""
 
 import json
 import os
 import pathlib
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 PACKAGING = pathlib.Path(__file__).parent.parent / "packaging"
 sys.path.insert(0, str(PACKAGING))
-from notices import copyright_lines, license_of  # noqa: E402
+import notices  # noqa: E402
+from notices import Unowned, copyright_lines, debian_package, license_of  # noqa: E402
 
 MACHINE_READABLE = """\
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -115,6 +119,78 @@ class RuntimeLicenses(unittest.TestCase):
                              ("gcc-12-base", "NOASSERTION")):
             with self.subTest(source):
                 self.assertEqual(license_of(source), spdx)
+
+
+# What dpkg-query -S prints of each path in a root of Debian 12 and of
+# Debian 13 (where libc6 has its files in /usr, and guards the old path of
+# its loader with a diversion); of a path not listed, nothing (it exits 1).
+LOADER_DIVERTED = """\
+diversion by libc6 from: /lib64/ld-linux-x86-64.so.2
+diversion by libc6 to: /lib64/ld-linux-x86-64.so.2.usr-is-merged
+"""
+BOOKWORM = {
+    "/lib64/ld-linux-x86-64.so.2": "libc6:amd64: /lib64/ld-linux-x86-64.so.2\n",
+    "/lib/x86_64-linux-gnu/libc.so.6": "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6\n",
+}
+TRIXIE = {
+    "/lib64/ld-linux-x86-64.so.2": LOADER_DIVERTED,
+    "/lib64/ld-linux-x86-64.so.2.usr-is-merged": LOADER_DIVERTED,
+    "/usr/lib64/ld-linux-x86-64.so.2": "libc6:amd64: /usr/lib64/ld-linux-x86-64.so.2\n",
+    "/usr/lib/x86_64-linux-gnu/libc.so.6": "libc6:amd64: /usr/lib/x86_64-linux-gnu/libc.so.6\n",
+}
+# A package that puts its own library where another's was, which dpkg
+# moved aside.
+REPLACED = {"/usr/lib/libm.a": """\
+diversion by libm-fast from: /usr/lib/libm.a
+diversion by libm-fast to: /usr/lib/libm.a.distrib
+libm-dev:amd64, libm-fast:amd64: /usr/lib/libm.a
+"""}
+
+
+class OwningPackage(unittest.TestCase):
+    def owner(self, listings, path):
+        """debian_package of path in a sysroot with merged /usr, whose
+        dpkg database lists the files of listings."""
+        root = os.path.realpath(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, root)
+        for folder in ("usr/lib/x86_64-linux-gnu", "usr/lib64"):
+            os.makedirs(os.path.join(root, folder))
+        for folder in ("lib", "lib64"):
+            os.symlink(f"usr/{folder}", os.path.join(root, folder))
+
+        def dpkg_query(in_root, option, listed, missing_ok=False):
+            self.assertEqual((in_root, option, missing_ok), (root, "-S", True))
+            return listings.get(listed)
+
+        with unittest.mock.patch.object(notices, "dpkg_query", dpkg_query):
+            return debian_package(root + path, root)[0]
+
+    def test_the_package_whose_file_is_at_the_path(self):
+        for name, listings, path, package in (
+            ("Debian 12, as the path is given", BOOKWORM, "/lib64/ld-linux-x86-64.so.2", "libc6"),
+            ("Debian 12, under /usr, listed out of it", BOOKWORM,
+             "/usr/lib/x86_64-linux-gnu/libc.so.6", "libc6"),
+            ("Debian 13, a diverted path, listed under /usr", TRIXIE,
+             "/lib64/ld-linux-x86-64.so.2", "libc6"),
+            ("Debian 13, out of /usr, listed under it", TRIXIE,
+             "/lib/x86_64-linux-gnu/libc.so.6", "libc6"),
+            ("the diverting package's own file", REPLACED, "/usr/lib/libm.a", "libm-fast"),
+        ):
+            with self.subTest(name):
+                self.assertEqual(self.owner(listings, path), package)
+
+    def test_a_file_no_package_has_there_is_named(self):
+        for name, listings, path, told in (
+            ("listed by no name", TRIXIE, "/usr/lib/x86_64-linux-gnu/libextra.a",
+             "as /usr/lib/x86_64-linux-gnu/libextra.a or /lib/x86_64-linux-gnu/libextra.a"),
+            ("diverted, and listed by no other name", {"/lib64/ld-linux-x86-64.so.2": LOADER_DIVERTED},
+             "/lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.2 is diverted by libc6 to "
+             "/lib64/ld-linux-x86-64.so.2.usr-is-merged"),
+        ):
+            with self.subTest(name), self.assertRaises(Unowned) as raised:
+                self.owner(listings, path)
+            self.assertIn(f"{path} is no Debian package's file", str(raised.exception))
+            self.assertIn(told, str(raised.exception))
 
 
 PROGRAM = """\

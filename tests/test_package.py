@@ -26,6 +26,7 @@ import urllib.parse
 from browser import BrowserSession
 from harness import EMULATOR, HEIGHT_PROMPT, LABEL, RADIUS_PROMPT, command
 from pipes import run_a_whole_dialogue
+from readme import commands as readme_commands
 
 FOLDER = os.environ["TYNNYRI_PACKAGE"]
 KIND = os.environ["TYNNYRI_PACKAGE_KIND"]  # cpack's generator, or web
@@ -615,7 +616,8 @@ class Package(unittest.TestCase):
         # In each clean Debian root of its architecture, a user's commands:
         # apt-get installs it, with what it depends on; tynnyri runs the
         # dialogues of the pipe and terminal tests, found on PATH; man
-        # shows its manual in English and Finnish; its desktop entry
+        # shows its manual in English and Finnish, and the READMEs'
+        # commands for it show what they say to a user; its desktop entry
         # validates; and apt-get purges it, leaving nothing.
         def check(root, in_root):
             shutil.copy(self.package, os.path.join(root, "tmp"))
@@ -644,6 +646,23 @@ class Package(unittest.TestCase):
             for language, heading in (("en", "NAME"), ("fi", "NIMI")):
                 page = run("env", "MANPAGER=cat", "MANWIDTH=80", "man", "-L", language, "tynnyri")
                 self.assertRegex(page, rf"(?m)^{heading}\n +tynnyri ", f"man -L {language} tynnyri")
+
+            # The READMEs' commands that show the manual, as a user types
+            # them where no locale is set (a container's), after root's man
+            # above has kept its pages, as it formatted them in the C
+            # locale, in its cache: the Finnish page with its ä and ö.
+            shown = {command.text for readme in ("README.md", "README.fi.md")
+                     for command in readme_commands((ROOT / readme).read_text(encoding="utf-8"))
+                     if command.text.startswith("man ")
+                     and (command.why or "").endswith(
+                         f"instead test_package.Package.{self._testMethodName}")}
+            self.assertTrue(any("-L fi" in text for text in shown), f"a Finnish page among {shown}")
+            for text in sorted(shown):
+                page = " ".join(run("runuser", "-u", "nobody", "--", "sh", "-c", text).split())
+                shows = ["NIMI tynnyri ", "suoran ympyrälieriön tilavuutena"] if "-L fi" in text \
+                    else ["NAME tynnyri "]
+                self.assertEqual([words for words in shows if words not in page], [],
+                                 f"{text} shows: {page[:300]}")
 
             entry = os.path.join(root, "usr/share/applications/tynnyri.desktop")
             checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ROOT = pathlib.Path(__file__).parent.parent
@@ -67,7 +68,7 @@ class Ci(unittest.TestCase):
         """Waits until the stand-in has written its process id, or ci ended."""
         while not self.pid_file.exists() or not self.pid_file.read_text().strip():
             self.assertIsNone(ci.poll(), "scripts/ci ended before its step started")
-            os.sched_yield()
+            time.sleep(0.01)
         return int(self.pid_file.read_text())
 
     def assertGone(self, pid):

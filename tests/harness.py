@@ -507,14 +507,18 @@ class Watch:
 
 
 # Wine may fail to start a program, now and then, with nothing on the
-# program's standard output and only Wine's own words, if any, on its
-# standard error, such as "wine: could not load kernel32.dll" or "wine
-# client error:...". Such a run is no run of the program, and is made once
-# more; a crash of the program itself, which Wine reports as an unhandled
-# exception, is the program's failure. TYNNYRI_RETRIES_LOG names a file
-# that gets a line for each run made again, for whoever runs the tests to
-# count.
-WINE_ERROR = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: ")
+# program's standard output and only Wine's own lines on its standard
+# error: at least one that says Wine failed, such as "wine: could not load
+# kernel32.dll", "wine client error:..." or an err: line of its debug
+# output ("0024:err:module:..."), and perhaps its other debug lines
+# (fixme:, warn:, trace:), which any run may have. Such a run is no run of
+# the program, and is made once more. A run that fails with nothing said,
+# or with anything else said, is the program's own failure; so is a crash
+# of the program, which Wine reports as an unhandled exception.
+# TYNNYRI_RETRIES_LOG names a file that gets a line for each run made
+# again, for whoever runs the tests to count.
+WINE_FAILED = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: |[0-9a-f]{4,}:err:")
+WINE_DEBUG = re.compile(rb"[0-9a-f]{4,}:(fixme|warn|trace):")
 
 
 def unstarted(status, output, errors):
@@ -522,10 +526,11 @@ def unstarted(status, output, errors):
     if the program ran."""
     if not WINE or not status or status < 0 or output.strip():
         return None
-    lines = errors.splitlines()
-    if any(not WINE_ERROR.match(line) or b"Unhandled" in line for line in lines if line.strip()):
+    lines = [line for line in errors.splitlines() if line.strip()]
+    if any(b"Unhandled" in line or not (WINE_FAILED.match(line) or WINE_DEBUG.match(line))
+           for line in lines) or not any(WINE_FAILED.match(line) for line in lines):
         return None
-    said = " / ".join(errors.decode("utf-8", "replace").strip().splitlines()) or "nothing"
+    said = " / ".join(errors.decode("utf-8", "replace").strip().splitlines())
     return f"wine did not start the program (status {status}, stderr: {said})"
 
 

@@ -6,7 +6,6 @@ screen does.
 The sessions themselves are in a module each: pipes.py (standard streams on
 pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""
 
-import ctypes
 import errno
 import functools
 import glob
@@ -309,9 +308,11 @@ def read_memory(process, address, size):
     """size bytes of a process's memory at address, or None where it has
     none there (any more), or has ended. Only a tracer may read it."""
     path = f"/proc/{process}/mem"
+    if not address:
+        return None
     try:
         with open(path, "rb", buffering=0) as file:
-            return os.pread(file.fileno(), size, address) if address else None
+            return os.pread(file.fileno(), size, address)
     except (FileNotFoundError, ProcessLookupError):
         return None
     except OSError as error:
@@ -323,7 +324,8 @@ def read_memory(process, address, size):
 def epoll_targets(process, epoll):
     """The descriptors that an epoll instance of a process waits to read:
     each target it was given by a descriptor that is still that file (its
-    inode, and its file system's device, as the kernel shows them)."""
+    inode, and its file system's device, as the kernel shows them). An
+    epoll instance among them is not looked into."""
     info = read_proc(f"/proc/{process}/fdinfo/{epoll}", traced=True) or ""
     found = []
     for fd, events, inode, device in re.findall(
@@ -365,7 +367,8 @@ def blocked_read(process, task):
     args = call[1]
     if limit:
         arg, unit = limit
-        if args[arg] if unit == "at" else ctypes.c_int(args[arg]).value >= 0:
+        # A time in milliseconds is an int: negative once its sign bit is set.
+        if args[arg] if unit == "at" else not args[arg] & 0x80000000:
             return []  # it wakes by itself, at its time
     if kind == "read":
         return [args[0]]
@@ -415,9 +418,9 @@ class Watch:
     its input (in a read, or in poll, select or epoll with no time limit,
     asked to tell when the input can be read: blocked_read), with nothing
     left in it nor to come: a fact of the kernel's, which no busy machine
-    changes. The thread is seen in the same sleep,
-    with the same switches, before and after the input is found empty,
-    so that it did not read it in between.
+    changes. The thread is seen in the same sleep, with the same
+    switches, before and after the input is found empty, so that it did
+    not read it in between.
 
     Where the kernel can't tell, stillness does, for SETTLE: on a
     terminal, output that the program wrote before its read may be still
@@ -517,8 +520,8 @@ class Watch:
 # of the program, which Wine reports as an unhandled exception.
 # TYNNYRI_RETRIES_LOG names a file that gets a line for each run made
 # again, for whoever runs the tests to count.
-WINE_FAILED = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: |[0-9a-f]{4,}:err:")
-WINE_DEBUG = re.compile(rb"[0-9a-f]{4,}:(fixme|warn|trace):")
+WINE_FAILED = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: |([0-9a-f]{4,}:)+err:")
+WINE_DEBUG = re.compile(rb"([0-9a-f]{4,}:)+(fixme|warn|trace):")
 
 
 def unstarted(status, output, errors):

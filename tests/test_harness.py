@@ -58,10 +58,12 @@ class Waits(unittest.TestCase):
         # Asleep in the same call on a pipe of its own, which nothing will
         # ever be written to, or on its input for writing alone, which the
         # end of a pipe that it reads never is, the program is stuck: it
-        # sleeps without end. HANG is shortened, as only that time passes.
+        # sleeps without end. On its input with a time limit (a day), it
+        # waits for that time too, and is asleep as on anything else. HANG
+        # is shortened, as only that time passes.
         cases = [(call, on, kind) for call in CALLS
                  for on, kind in (("own-pipe", "pipes"), ("writing", "pipes"),
-                                  ("own-pipe", "terminal"))]
+                                  ("timed", "pipes"), ("own-pipe", "terminal"))]
 
         def stuck(why, pid, call):
             if not (why or "").startswith(f"it slept for {harness.HANG:g} s"):

@@ -6,6 +6,7 @@ screen does.
 The sessions themselves are in a module each: pipes.py (standard streams on
 pipes), terminal.py (a pseudo-terminal) and browser.py (the web page)."""
 
+import errno
 import functools
 import glob
 import json
@@ -13,6 +14,7 @@ import os
 import pathlib
 import re
 import shlex
+import struct
 import sys
 import threading
 import time
@@ -58,14 +60,14 @@ def at_line_end(text):
     return text.rstrip(" ")
 
 # How a test tells a slow program from a stuck one. A busy machine delays a
-# program, which stays ready to run; a stuck one either sleeps in a read
-# with nothing left for it to read, or runs on without end, or sleeps on
+# program, which stays ready to run; a stuck one either sleeps waiting to
+# read with nothing left for it to read, or runs on without end, or sleeps on
 # something else. So each wait watches the program's processes (Watch), as
 # the kernel shows them, rather than the clock:
 # BUSY: the processor time that anything the program should do at once may
 #   take (a machine as busy as can be does not add to it).
-# HANG: how long a program may lie asleep, neither in a read of its input
-#   nor ready to run, with nothing it may wait on ready to run either,
+# HANG: how long a program may lie asleep, neither waiting to read its
+#   input nor ready to run, with nothing it may wait on ready to run either,
 #   before it is taken as hung. A busy machine keeps a working program
 #   ready to run, which does not count; only time in which the watching
 #   test ran on time counts (LATE).
@@ -97,16 +99,35 @@ TICKS = os.sysconf("SC_CLK_TCK")
 # A thread in one of these states runs, or will once it gets a processor.
 READY = "RDW"
 
-# The calls that read a file, by their numbers in /proc/PID/task/TID/syscall.
-# Those are the host's: an emulator (qemu) or a wrapper (valgrind) makes
-# the program's read as a read of its own, in the same process, and Wine's
-# program reads its pipe itself. The tests run on x86-64 hosts; 64-bit ARM
-# shares the kernel's generic table. pread and preadv fail at once on a pipe
-# or a terminal, but are counted alike.
-READ_CALLS = {
-    "x86_64": {0: "read", 17: "pread64", 19: "readv", 295: "preadv", 327: "preadv2"},
-    "aarch64": {63: "read", 65: "readv", 67: "pread64", 69: "preadv", 286: "preadv2"},
+# The calls in which a thread waits to read a file, by their numbers in
+# /proc/PID/task/TID/syscall. The numbers are the host's: an emulator
+# (qemu) or a wrapper (valgrind) makes the program's call as a call of its
+# own, in the same process, and Wine's program reads its pipe itself. The
+# tests run on x86-64 hosts, whose 64-bit calls these are; 64-bit ARM
+# shares the kernel's generic table, which has no poll, select nor
+# epoll_wait. Any other machine fails the test (check_proc). pread and
+# preadv fail at once on a pipe or a terminal, but are counted alike.
+WAIT_CALLS = {
+    "x86_64": {0: "read", 17: "pread64", 19: "readv", 295: "preadv", 327: "preadv2", 7: "poll",
+               271: "ppoll", 23: "select", 270: "pselect6", 232: "epoll_wait", 281: "epoll_pwait",
+               441: "epoll_pwait2"},
+    "aarch64": {63: "read", 65: "readv", 67: "pread64", 69: "preadv", 286: "preadv2", 73: "ppoll",
+                72: "pselect6", 22: "epoll_pwait", 441: "epoll_pwait2"},
 }.get(os.uname().machine)
+# How each names the files it waits to read (read: the descriptor; poll:
+# an array of pollfd, and their count; select: the count, and a set of
+# descriptors to read; epoll: an epoll instance), and which argument holds
+# its time limit (ms: in milliseconds, negative for none; at: a pointer to
+# one, none if 0).
+WAITS_BY = {
+    "read": ("read", None), "pread64": ("read", None), "readv": ("read", None),
+    "preadv": ("read", None), "preadv2": ("read", None), "poll": ("poll", (2, "ms")),
+    "ppoll": ("poll", (2, "at")), "select": ("select", (4, "at")),
+    "pselect6": ("select", (4, "at")), "epoll_wait": ("epoll", (3, "ms")),
+    "epoll_pwait": ("epoll", (3, "ms")), "epoll_pwait2": ("epoll", (3, "at")),
+}
+# What a pollfd's or an epoll target's events ask for that is reading.
+POLLIN, POLLRDNORM = 0x1, 0x40
 
 
 def unreadable(path, error):
@@ -167,9 +188,10 @@ def check_proc():
     if me != str(os.getpid()):
         raise AssertionError(f"/proc shows another system's processes: /proc/self is {me}, "
                              f"not this test's {os.getpid()}")
-    if READ_CALLS is None:
-        raise AssertionError(f"the numbers of the read calls on {os.uname().machine} are not "
-                             "known: a test tells a program that waits for input by them")
+    if WAIT_CALLS is None:
+        raise AssertionError(f"the numbers of the calls that wait to read are known for x86_64 "
+                             f"and aarch64, not for {os.uname().machine}: a test tells a program "
+                             "that waits for input by them")
 
 
 # Each process of this machine, by the session it was in when first seen
@@ -282,14 +304,85 @@ def observe(pid, terminal=False):
     return ticks / TICKS, threads, ready
 
 
-def blocked_read(process, task):
-    """The file descriptor that a sleeping thread waits to read, or None if
-    it sleeps in another call. The kernel shows the call a thread is in,
-    and its arguments, as numbers: the call's, then the file descriptor."""
-    call = (read_proc(f"/proc/{process}/task/{task}/syscall", traced=True) or "").split()
-    if len(call) < 2 or not call[0].isdigit() or int(call[0]) not in READ_CALLS:
+def read_memory(process, address, size):
+    """size bytes of a process's memory at address, or None where it has
+    none there (any more), or has ended. Only a tracer may read it."""
+    path = f"/proc/{process}/mem"
+    if not address:
         return None
-    return int(call[1], 16)
+    try:
+        with open(path, "rb", buffering=0) as file:
+            return os.pread(file.fileno(), size, address)
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    except OSError as error:
+        if error.errno == errno.EIO:
+            return None
+        raise untraceable(path, error) from None
+
+
+def epoll_targets(process, epoll):
+    """The descriptors that an epoll instance of a process waits to read:
+    each target it was given by a descriptor that is still that file (its
+    inode, and its file system's device, as the kernel shows them). An
+    epoll instance among them is not looked into."""
+    info = read_proc(f"/proc/{process}/fdinfo/{epoll}", traced=True) or ""
+    found = []
+    for fd, events, inode, device in re.findall(
+            r"^tfd:\s*(\d+) events:\s*([0-9a-f]+) .* ino:([0-9a-f]+) sdev:([0-9a-f]+)", info, re.M):
+        if not int(events, 16) & (POLLIN | POLLRDNORM):
+            continue
+        try:
+            target = os.stat(f"/proc/{process}/fd/{fd}")
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        except OSError as error:
+            raise unreadable(f"/proc/{process}/fd/{fd}", error) from None
+        # The kernel's own device number: 12 bits of major, 20 of minor.
+        device = int(device, 16)
+        if (target.st_ino == int(inode, 16) and os.major(target.st_dev) == device >> 20
+                and os.minor(target.st_dev) == device & 0xfffff):
+            found.append(int(fd))
+    return found
+
+
+def call_of(process, task):
+    """The call that a thread is in, if it is one that waits to read, and
+    its arguments: (name, [arguments]), or None. The kernel shows them as
+    numbers: the call's, then its arguments'."""
+    call = (read_proc(f"/proc/{process}/task/{task}/syscall", traced=True) or "").split()
+    if len(call) < 7 or not call[0].isdigit() or int(call[0]) not in WAIT_CALLS:
+        return None
+    return WAIT_CALLS[int(call[0])], [int(arg, 16) for arg in call[1:7]]
+
+
+def blocked_read(process, task):
+    """The file descriptors that a sleeping thread waits to read, with no
+    time limit; none if it sleeps in another call (call_of). What its
+    arguments point to is in the process's memory."""
+    call = call_of(process, task)
+    if call is None:
+        return []
+    kind, limit = WAITS_BY[call[0]]
+    args = call[1]
+    if limit:
+        arg, unit = limit
+        # A time in milliseconds is an int: negative once its sign bit is set.
+        if args[arg] if unit == "at" else not args[arg] & 0x80000000:
+            return []  # it wakes by itself, at its time
+    if kind == "read":
+        return [args[0]]
+    if kind == "epoll":
+        return epoll_targets(process, args[0])
+    count = min(args[1] if kind == "poll" else args[0], 1 << 20)
+    if kind == "poll":
+        polled = read_memory(process, args[0], 8 * count) or b""
+        return [fd for fd, events, _ in struct.iter_unpack("ihh", polled[:len(polled) // 8 * 8])
+                if fd >= 0 and events & (POLLIN | POLLRDNORM)]
+    # An fd_set: a bit for each descriptor below the count, in the order of
+    # the host's bytes (x86-64's and ARM's: least significant first).
+    readable = read_memory(process, args[1], (count + 7) // 8) or b""
+    return [fd for fd in range(min(count, 8 * len(readable))) if readable[fd // 8] >> fd % 8 & 1]
 
 
 def reads_done(process, task):
@@ -321,11 +414,13 @@ class Watch:
     that pid leads a terminal's session.
 
     The program waits for input when its own process (pid, which a
-    wrapper or an emulator becomes) has a thread asleep in a read of its
-    input, with nothing left in it nor to come: a fact of the kernel's,
-    which no busy machine changes. The thread is seen in the same sleep,
-    with the same switches, before and after the input is found empty,
-    so that it did not read it in between.
+    wrapper or an emulator becomes) has a thread asleep waiting to read
+    its input (in a read, or in poll, select or epoll with no time limit,
+    asked to tell when the input can be read: blocked_read), with nothing
+    left in it nor to come: a fact of the kernel's, which no busy machine
+    changes. The thread is seen in the same sleep, with the same
+    switches, before and after the input is found empty, so that it did
+    not read it in between.
 
     Where the kernel can't tell, stillness does, for SETTLE: on a
     terminal, output that the program wrote before its read may be still
@@ -364,13 +459,14 @@ class Watch:
         self.asleep = 0.0  # seconds seen asleep on anything else, on time
 
     def reading(self, threads):
-        """The thread that sleeps in a read of the input, (process, task,
-        fd), the program's own first; None if there is none."""
+        """The thread that sleeps waiting to read the input, (process,
+        task, fd), the program's own first; None if there is none."""
         found = []
         for (process, task), (state, *_) in threads.items() if self.input else ():
             if state == "S":
-                fd = blocked_read(process, task)
-                if fd is not None and self.input.reads(process, fd):
+                fd = next((fd for fd in blocked_read(process, task)
+                           if self.input.reads(process, fd)), None)
+                if fd is not None:
                     found.append((process != self.pid, process, task, fd))
         return min(found)[1:] if found else None
 
@@ -414,14 +510,18 @@ class Watch:
 
 
 # Wine may fail to start a program, now and then, with nothing on the
-# program's standard output and only Wine's own words, if any, on its
-# standard error, such as "wine: could not load kernel32.dll" or "wine
-# client error:...". Such a run is no run of the program, and is made once
-# more; a crash of the program itself, which Wine reports as an unhandled
-# exception, is the program's failure. TYNNYRI_RETRIES_LOG names a file
-# that gets a line for each run made again, for whoever runs the tests to
-# count.
-WINE_ERROR = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: ")
+# program's standard output and only Wine's own lines on its standard
+# error: at least one that says Wine failed, such as "wine: could not load
+# kernel32.dll", "wine client error:..." or an err: line of its debug
+# output ("0024:err:module:..."), and perhaps its other debug lines
+# (fixme:, warn:, trace:), which any run may have. Such a run is no run of
+# the program, and is made once more. A run that fails with nothing said,
+# or with anything else said, is the program's own failure; so is a crash
+# of the program, which Wine reports as an unhandled exception.
+# TYNNYRI_RETRIES_LOG names a file that gets a line for each run made
+# again, for whoever runs the tests to count.
+WINE_FAILED = re.compile(rb"wine(server)?( client error:[0-9a-f]+)?: |([0-9a-f]{4,}:)+err:")
+WINE_DEBUG = re.compile(rb"([0-9a-f]{4,}:)+(fixme|warn|trace):")
 
 
 def unstarted(status, output, errors):
@@ -429,10 +529,11 @@ def unstarted(status, output, errors):
     if the program ran."""
     if not WINE or not status or status < 0 or output.strip():
         return None
-    lines = errors.splitlines()
-    if any(not WINE_ERROR.match(line) or b"Unhandled" in line for line in lines if line.strip()):
+    lines = [line for line in errors.splitlines() if line.strip()]
+    if any(b"Unhandled" in line or not (WINE_FAILED.match(line) or WINE_DEBUG.match(line))
+           for line in lines) or not any(WINE_FAILED.match(line) for line in lines):
         return None
-    said = " / ".join(errors.decode("utf-8", "replace").strip().splitlines()) or "nothing"
+    said = " / ".join(errors.decode("utf-8", "replace").strip().splitlines())
     return f"wine did not start the program (status {status}, stderr: {said})"
 
 

@@ -72,7 +72,8 @@ class TerminalSession(ScreenSession):
 
     ROWS, COLUMNS = 24, 80
 
-    def __init__(self):
+    def __init__(self, command=None):
+        self.command = command or COMMAND
         self.runs = 0
         self.start()
 
@@ -81,7 +82,7 @@ class TerminalSession(ScreenSession):
     def start(self):
         # pexpect splits a command line given alone, as a shell would: it
         # gets one, quoted, so that a path with a space stays whole.
-        self.child = pexpect.spawn(shlex.join(COMMAND), dimensions=(self.ROWS, self.COLUMNS))
+        self.child = pexpect.spawn(shlex.join(self.command), dimensions=(self.ROWS, self.COLUMNS))
         self.runs += 1
         self.screen = pyte.Screen(self.COLUMNS, self.ROWS)
         self.stream = pyte.ByteStream(self.screen)

@@ -11,7 +11,10 @@
  *   timed     the descriptor about to be read, for reading, for a day at
  *             the most, again and again
  * Each call is made by its own number, so that the program sleeps in just
- * that call, whatever the C library would make of the function. */
+ * that call, whatever the C library would make of the function. With
+ * TYNNYRI_WAIT_CALL=each, each read waits in the next of the calls this
+ * machine has, starting from one that the process id picks, so that a run
+ * of many dialogues meets every call at every point of the dialogue. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <poll.h>
@@ -91,11 +94,28 @@ static long wait_in(const char *call, int fd, int writing, int timed) {
     return -1;
 }
 
+static const char *const calls[] = {
+    "ppoll", "pselect6", "epoll_pwait", "epoll_pwait2",
+#if defined(SYS_poll) && defined(SYS_select) && defined(SYS_epoll_wait)
+    "poll", "select", "epoll_wait",
+#endif
+};
+
 ssize_t read(int fd, void *buffer, size_t size) {
     const char *call = getenv("TYNNYRI_WAIT_CALL");
     const char *on = getenv("TYNNYRI_WAIT_ON");
     if (!call)
         fail("TYNNYRI_WAIT_CALL is not set");
+    if (strcmp(call, "each") == 0) {
+        static unsigned next;
+        static int started;
+        const unsigned count = sizeof calls / sizeof calls[0];
+        if (!started) {
+            next = (unsigned)getpid() % count;
+            started = 1;
+        }
+        call = calls[next++ % count];
+    }
     int waited = fd, writing = 0, timed = 0;
     if (on && strcmp(on, "own-pipe") == 0) {
         int ends[2];

@@ -160,9 +160,12 @@ class Cache(unittest.TestCase):
         self.get("kind", "one", self.work / "a")
         left = self.work / "cache" / "kind" / ".new" / "one-0123456789abcdef"
         (left / "data").mkdir(parents=True)
+        (self.work / "cache" / "kind" / ".locks" / "gone-0123456789abcdef.lock").write_text("")
         subprocess.run([sys.executable, str(CACHE), "trim"], env=self.env, check=True)
         self.assertFalse(left.exists())
-        self.assertEqual(len(self.entries("kind")), 1)
+        [entry] = self.entries("kind")
+        locks = sorted(path.name for path in (self.work / "cache" / "kind" / ".locks").iterdir())
+        self.assertEqual(locks, [f"{entry}.lock"])
 
     def test_a_failed_make_leaves_no_entry(self):
         done = subprocess.run([sys.executable, str(CACHE), "get", "kind", "one", "--copy-to",

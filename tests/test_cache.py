@@ -46,7 +46,7 @@ class Cache(unittest.TestCase):
         done = subprocess.run(self.command(kind, name, where, *extra, link=link, inputs=inputs),
                               env=dict(self.env, **env), capture_output=True, text=True)
         self.assertEqual(done.returncode, status, done.stdout + done.stderr)
-        return done.stdout
+        return done.stdout + done.stderr
 
     def runs(self):
         count = self.work / "count"

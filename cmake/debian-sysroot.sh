@@ -15,93 +15,131 @@
 #   dpkg-query --admindir=FOLDER/var/lib/dpkg -S FILE
 # tells which package each file is from. A FOLDER that holds a libc6-dev
 # already is left as it is: the build keeps the library it first linked.
-# A sysroot once made is kept in the cache folder, TYNNYRI_CACHE (by default
-# ~/.cache/tynnyri), under sysroots/, keyed by the architecture, both
-# packages' versions and this script, and copied from there into the next
-# build's FOLDER: the archives' indexes are still read each time, to find
-# the versions. Its files' checksums are checked at each use; a copy that
-# fails them is made anew.
+# scripts/cache keeps, in the cache folder's sysroots/, each sysroot, keyed
+# by the architecture, both packages' versions and this script, copied from
+# there into the next build's FOLDER; and the versions, keyed by the
+# architecture, this script and the archives' signed InRelease files, which
+# are all that is fetched each time to find them. Where no archive can be
+# reached, the newest sound sysroot of the architecture and this script is
+# copied, saying so.
 # Each failure says which step failed, and exits with its own status: 3,
-# the archives could not be reached; 4, none serves a version with its
-# source; 5, the packages could not be unpacked.
+# the archives could not be reached (and no sysroot is cached); 4, none
+# serves a version with its source; 5, the packages could not be unpacked.
+#   sh debian-sysroot.sh --versions ARCH WORK ENTRY          (scripts/cache's)
+#   sh debian-sysroot.sh --make ARCH VERSION WORK ENTRY
 set -eu
-arch=$1 root=$2
-. "$(dirname "$0")/debian-archives.sh"
-held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
-[ -z "$held" ] || exit 0
-rm -rf "$root"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tynnyri-sysroot.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-apt_sandbox "$work" "$work/debs"
-: >"$root/var/lib/dpkg/status"
+here=$(dirname "$0")
+. "$here/debian-archives.sh"
+step=
+case $1 in
+  --versions) step=versions arch=$2 work=$3 entry=$4 ;;
+  --make) step=make arch=$2 version=$3 work=$4 root=$5 ;;
+  *)
+    arch=$1 root=$2
+    held=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6-dev 2>/dev/null || :)
+    [ -z "$held" ] || exit 0
+    rm -rf "$root"
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tynnyri-sysroot.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    chmod 755 "$work"  # for apt's user, _apt
+    ;;
+esac
+script=$(sha256sum <"$0" | cut -c1-64)
 set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
-       -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" \
        -o Dir::State::status=/dev/null
-# The archives apt is set up with, and of those, Debian's own, for both
-# binary and source packages.
-if ! apt-get "$@" update || ! debian_archives "deb deb-src" "$@" >"$work/sources.list" ||
-   [ ! -s "$work/sources.list" ]; then
-  echo "No Debian archive that apt is set up with could be reached (apt-get update)" >&2
-  exit 3
-fi
-set -- "$@" -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-if ! apt-get "$@" update; then
-  echo "Debian's archives could not be reached for their binary and source indexes" >&2
-  exit 3
-fi
-served() {  # served PACKAGE KIND APT-OPTION...: the versions of PACKAGE in the KIND indexes
-  package=$1 kind=$2
-  shift 2
-  apt-cache "$@" madison "$package" | awk -F'|' -v kind="$kind" '$3 ~ kind { gsub(/ /, "", $2); print $2 }'
-}
-version=
-for candidate in $(served libc6-dev Packages "$@"); do
-  if served glibc Sources "$@" | grep -qxF "$candidate" &&
-     { [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; }; then
-    version=$candidate
+
+# indexes: WORK/full holds the indexes of Debian's archives, among those
+# apt is set up with, for both binary and source packages (any that can't
+# be fetched fails), and WORK/sources.list names those archives.
+indexes() {
+  [ ! -e "$work/full/done" ] || return 0
+  apt_sandbox "$work/full" "$work/full/debs"
+  full="-o Dir::State::Lists=$work/full/lists -o Dir::Cache=$work/full/cache"
+  # shellcheck disable=SC2086 # the folder has no blank: mktemp's under TMPDIR
+  if ! apt-get "$@" $full --error-on=any update >"$work/log" 2>&1 ||
+     ! debian_archives "deb deb-src" "$@" $full >"$work/sources.list" || [ ! -s "$work/sources.list" ] ||
+     ! apt-get "$@" $full -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+         --error-on=any update >"$work/log" 2>&1; then
+    cat "$work/log" >&2
+    echo "Debian's archives could not be reached for their binary and source indexes" >&2
+    exit 3
   fi
-done
-if [ -z "$version" ]; then
-  echo "Debian's archives serve no libc6-dev:$arch whose glibc source they serve too" >&2
-  exit 4
-fi
-headers=$(apt-cache "$@" policy "linux-libc-dev:$arch" | awk '$1 == "Candidate:" { print $2 }')
-cache=${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/sysroots
-key=$arch-$version-$headers-$(sha256sum <"$0" | cut -c1-16)
-mkdir -p "$cache"
-exec 9>"$cache/$key.lock"
-flock 9
-if [ -f "$cache/$key/sums" ] && (cd "$cache/$key" && sha256sum --check --quiet --strict sums >/dev/null 2>&1 &&
-     find . -type l -printf '%p -> %l\n' | LC_ALL=C sort | cmp -s - links); then
-  echo "Debian's C library $version for $arch, from $cache/$key"
-  rm -rf "$root"
-  mkdir -p "$root"
-  (cd "$cache/$key" && find . -mindepth 1 -maxdepth 1 ! -name sums ! -name links -exec cp -a {} "$root/" \;)
-  exit 0
-fi
-echo "Fetching Debian's C library $version for $arch into $root"
-if ! (cd "$work/debs" && apt-get "$@" download "libc6-dev:$arch=$version" "linux-libc-dev:$arch"); then
-  echo "The download of libc6-dev:$arch $version failed" >&2
-  exit 4
-fi
-# dpkg looks for programs of /usr/sbin, which a user's PATH leaves out.
-if ! PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \
-     --unpack "$work"/debs/*.deb; then
-  echo "dpkg could not unpack the packages into $root" >&2
-  exit 5
-fi
-# Kept for the next build, whole or not at all.
-rm -rf "$cache/$key" "$cache/$key.new"
-cp -a "$root" "$cache/$key.new"
-# The sums cover each file's bytes, and each link's target as a line of
-# links, whose own sum is among them.
-(cd "$cache/$key.new" && find . -type l -printf '%p -> %l\n' | LC_ALL=C sort >links &&
-   find . -type f ! -name sums -print0 | LC_ALL=C sort -z | xargs -0 sha256sum >sums)
-mv "$cache/$key.new" "$cache/$key"
-# Sysroots of other versions or of an earlier script go, each once no build holds its lock.
-for old in "$cache/$arch"-*/; do
-  old=${old%/}
-  [ "$old" != "$cache/$key" ] && [ -d "$old" ] || continue
-  (flock -n 8 && rm -rf "$old") 8>"$old.lock" || true  # the lock file stays: see npm-packages.sh
-done
+  : >"$work/full/done"
+}
+# In the folder of those indexes, with those archives alone.
+debian() {
+  "$@" -o "Dir::State::Lists=$work/full/lists" -o "Dir::Cache=$work/full/cache" \
+       -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+}
+
+case $step in
+  versions)
+    indexes "$@"
+    served() {  # served PACKAGE KIND APT-OPTION...: the versions of PACKAGE in the KIND indexes
+      package=$1 kind=$2
+      shift 2
+      debian apt-cache "$@" madison "$package" | awk -F'|' -v kind="$kind" '$3 ~ kind { gsub(/ /, "", $2); print $2 }'
+    }
+    version=
+    for candidate in $(served libc6-dev Packages "$@"); do
+      if served glibc Sources "$@" | grep -qxF "$candidate" &&
+         { [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; }; then
+        version=$candidate
+      fi
+    done
+    if [ -z "$version" ]; then
+      echo "Debian's archives serve no libc6-dev:$arch whose glibc source they serve too" >&2
+      exit 4
+    fi
+    headers=$(debian apt-cache "$@" policy "linux-libc-dev:$arch" | awk '$1 == "Candidate:" { print $2 }')
+    echo "$version $headers" >"$entry/versions"
+    exit 0
+    ;;
+  make)
+    indexes "$@"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    echo "Fetching Debian's C library $version for $arch"
+    if ! (cd "$work/full/debs" && debian apt-get "$@" download "libc6-dev:$arch=$version" "linux-libc-dev:$arch"); then
+      echo "The download of libc6-dev:$arch $version failed" >&2
+      exit 4
+    fi
+    # dpkg looks for programs of /usr/sbin, which a user's PATH leaves out.
+    if ! PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --force-architecture --force-depends --force-not-root --log=/dev/null \
+         --unpack "$work"/full/debs/*.deb; then
+      echo "dpkg could not unpack the packages into $root" >&2
+      exit 5
+    fi
+    exit 0
+    ;;
+esac
+
+cached() {  # cached KIND NAME OPTION...: scripts/cache's entry
+  kind=$1 name=$2
+  shift 2
+  "$here/../scripts/cache" get "$kind" "$name" --input "architecture=$arch" --input "script=$script" "$@"
+}
+# unreached: the newest sysroot cached, where the archives can't be reached.
+unreached() {
+  cached sysroots "$arch" --copy-to "$root" --unreached "Debian's archives" && exit 0
+  cat "$work/log" >&2
+  echo "Debian's archives could not be reached (apt-get update)" >&2
+  exit 3
+}
+# The signed InRelease files of Debian's archives, among those apt is set
+# up with, and no index: these sign the indexes, and so tell whether the
+# versions are still those cached.
+apt_sandbox "$work/signed"
+apt-get "$@" -o "Dir::State::Lists=$work/signed/lists" -o "Dir::Cache=$work/signed/cache" \
+    -o Acquire::IndexTargets::deb::Packages::DefaultEnabled=false \
+    -o Acquire::IndexTargets::deb::Translations::DefaultEnabled=false \
+    -o Acquire::IndexTargets::deb-src::Sources::DefaultEnabled=false \
+    --error-on=any update >"$work/log" 2>&1 || unreached
+signed=$(cd "$work/signed/lists" && grep -lx 'Origin: Debian' -- *InRelease 2>/dev/null | LC_ALL=C sort) ||
+  unreached
+signed=$(cd "$work/signed/lists" && printf '%s\n' "$signed" | xargs cat | sha256sum | cut -c1-64)
+cached sysroot-versions "$arch" --fresh "InRelease=$signed" --copy-to "$work/versions" --part versions \
+    -- sh "$0" --versions "$arch" "$work" || exit
+read -r version headers <"$work/versions"
+cached sysroots "$arch-$version-$headers" --fresh "libc6-dev=$version" --fresh "linux-libc-dev=$headers" \
+    --copy-to "$root" -- sh "$0" --make "$arch" "$version" "$work"

@@ -7,20 +7,18 @@
 # installs those in it, without what they only recommend (the package
 # tests' roots take man-db, for `man tynnyri`).
 #
-# Each root is made once and kept in the cache folder, TYNNYRI_CACHE (by
-# default ~/.cache/tynnyri), under debian-roots/, keyed by all it is made
-# from: the release, the architecture, the variant, the packages added,
-# the versions of mmdebstrap and of apt here, this script, and the mirror's
-# signed index of the release (its InRelease file, fetched each time), so
-# that a new point release, or any other change, makes a new root. A root
-# with PACKAGEs is made from the minbase one's entry, which is kept too:
-# the README's clean root, piuparts' and the package tests' roots share it.
-# ROOT.tar.gz is a copy of the entry, which the cache may then let go.
-# An entry is made under a lock of its own, so that a second build that
-# needs it waits and takes the first one's, and is moved in whole, its
-# sha256 beside it; it is checked at each use, and one that fails the
-# check is made anew. Once the entries take more than TYNNYRI_CACHE_MAX_MB
-# (4096 by default), the least recently used go, but none in use.
+# Each root is made once and kept by scripts/cache in the cache folder's
+# debian-roots/, keyed by all it is made from: the release, the
+# architecture, the variant, the packages added, the versions of mmdebstrap
+# and of apt here, this script, and the mirror's signed index of the
+# release (its InRelease file, fetched each time), so that a new point
+# release, or any other change, makes a new root. A root with PACKAGEs is
+# made from the minbase one's entry, which is kept too: the README's clean
+# root, piuparts' and the package tests' roots share it. ROOT.tar.gz is a
+# copy of the entry, which the cache may then let go. Where the mirror
+# can't be reached, the newest sound root of the same other inputs is
+# taken, saying so; one that is not cached can't be made then.
+#   debian-root.sh --make ARCH RELEASE SIGNED [PACKAGE...] ENTRY   (scripts/cache's)
 #
 # Another architecture's root runs its programs under qemu's user-mode
 # emulator, which binfmt_misc starts for that architecture's programs:
@@ -28,6 +26,22 @@
 # the architecture registered with the F flag, so that the emulator is
 # found from inside the root. Each failing step says which it is.
 set -eu
+making=
+if [ "${1:-}" = --make ]; then
+    making=yes
+    shift
+    arch=$1 release=$2 signed=$3
+    shift 3
+    # The entry's folder, the last argument, is where the tarball goes.
+    count=$# index=0
+    for package do
+        index=$((index + 1))
+        if [ "$index" -lt "$count" ]; then set -- "$@" "$package"; else entry=$package; fi
+    done
+    shift "$count"
+    tarball=$entry/root.tar.gz
+    set -- "$arch" "$release" "$tarball" "$@"
+fi
 if [ $# -lt 3 ]; then
     echo "usage: debian-root.sh ARCH RELEASE ROOT.tar.gz [PACKAGE...]" >&2
     exit 2
@@ -73,8 +87,6 @@ here=$(dirname "$0")
 . "$here/../cmake/debian-archives.sh"
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || fail "find the mirror" "apt here is set up with no Debian mirror; set TYNNYRI_DEBIAN_MIRROR"
-cache=${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/debian-roots
-mkdir -p "$cache" || fail "make the cache folder" "$cache can't be made"
 
 # What the roots are made in (the cache's and build folder's paths may
 # have blanks, in which mmdebstrap, as debootstrap, can't make a root), and
@@ -101,57 +113,53 @@ new_work() {
 }
 
 # The release's InRelease, as the mirror serves it now, fetched by apt
-# (as its user _apt) into a folder of the script's own.
-new_work
-apt_sandbox "$work"
+# (as its user _apt) into a folder of the script's own; none where the
+# mirror can't be reached.
 mirror=${mirror%/}
-/usr/lib/apt/apt-helper download-file "$mirror/dists/$release/InRelease" "$work/lists/InRelease" \
-    >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "fetch InRelease" "$mirror/dists/$release/InRelease could not be fetched"; }
-signed=$(sha256sum <"$work/lists/InRelease" | cut -d' ' -f1)
-remove "$work"
-
-version() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo unknown; }
-inputs="release $release
-architecture $arch
-variant minbase
-mmdebstrap $(version mmdebstrap)
-apt $(version apt)
-InRelease $signed
-script $(sha256sum <"$0" | cut -d' ' -f1)"
-key() { printf '%s\n' "$1" | sha256sum | cut -c1-16; }
-base=$release-$arch-minbase-$(key "$inputs")
-name=$base
-if [ $# -gt 0 ]; then
-    packages=$(printf '%s\n' "$@" | LC_ALL=C sort -u | tr '\n' ' ')
-    packages=${packages% }
-    name=$release-$arch-minbase+$(echo "$packages" | tr ' ' +)-$(key "$inputs
-packages $packages")
+if [ -z "$making" ]; then
+    new_work
+    apt_sandbox "$work"
+    if /usr/lib/apt/apt-helper download-file "$mirror/dists/$release/InRelease" "$work/lists/InRelease" \
+        >"$work/log" 2>&1; then
+        signed=$(sha256sum <"$work/lists/InRelease" | cut -d' ' -f1)
+    else
+        signed=
+    fi
+    remove "$work"
 fi
 
-sound() {  # sound NAME: the entry is whole, its tarball as its sha256 says
-    [ -s "$cache/$1.tar.gz" ] && [ -s "$cache/$1.sha256" ] &&
-        (cd "$cache" && sha256sum --check --status --strict "$1.sha256")
-}
-# keep NAME FILE: FILE becomes the entry NAME, whole or not at all.
-# Its sha256 is of FILE, so that a copy cut short fails the check. (Each
-# step is chained: set -e holds in no function called with ||.)
-keep() {
-    sum=$(sha256sum <"$2" | cut -d' ' -f1) &&
-    cp "$2" "$cache/$1.tar.gz.part" &&
-    echo "$sum  $1.tar.gz" >"$cache/$1.sha256.part" &&
-    { printf '%s\n' "$inputs"; [ "$1" = "$base" ] || echo "packages $packages"; } >"$cache/$1.key" &&
-    rm -f "$cache/$1.sha256" &&
-    mv "$cache/$1.tar.gz.part" "$cache/$1.tar.gz" &&
-    mv "$cache/$1.sha256.part" "$cache/$1.sha256"
-}
-# lock FD NAME: the entry's lock, taken on descriptor FD; another build
-# that holds it is making the same root, whose result this one then takes.
-lock() {
-    eval "exec $1>\"\$cache/\$2.lock\""
-    if ! flock -n "$1"; then
-        echo "Waiting for another build, which is making the same root ($2)"
-        flock "$1"
+version() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo unknown; }
+packages=$(printf '%s\n' "$@" | LC_ALL=C sort -u | tr '\n' ' ')
+packages=${packages% }
+base=$release-$arch-minbase
+if [ -z "$packages" ]; then
+    name=$base
+elif [ ${#packages} -le 64 ]; then
+    name=$base+$(echo "$packages" | tr ' ' +)
+else
+    name=$base+$#-packages  # a name of its own would be too long
+fi
+# root NAME DESTINATION [PACKAGE...]: the entry NAME (of the minbase root
+# with PACKAGEs added) copied to DESTINATION.
+root() {
+    root_name=$1 destination=$2
+    shift 2
+    root_packages=$(printf '%s\n' "$@" | LC_ALL=C sort -u | tr '\n' ' ')
+    set -- --copy-to "$destination" --part root.tar.gz -- sh "$0" --make "$arch" "$release" "$signed" "$@"
+    if [ -n "$signed" ]; then
+        set -- --fresh "InRelease=$signed" "$@"
+    else
+        set -- --unreached "the Debian mirror, $mirror," "$@"
     fi
+    "$here/../scripts/cache" get debian-roots "$root_name" --input "release=$release" \
+        --input "architecture=$arch" --input variant=minbase --input "packages=${root_packages% }" \
+        --input "mmdebstrap=$(version mmdebstrap)" --input "apt=$(version apt)" \
+        --input "script=$(sha256sum <"$0" | cut -d' ' -f1)" "$@" ||
+        if [ -n "$signed" ]; then
+            fail "make the root" "see above"
+        else
+            fail "take the root from the cache" "a root can be made only from the mirror"
+        fi
 }
 
 make_base() {
@@ -161,7 +169,7 @@ make_base() {
     # The hook merges /usr as the root is laid out, as debootstrap does,
     # and so takes usr-is-merged rather than usrmerge, which brings perl.
     # mmdebstrap is given the standard descriptors alone, not those that
-    # CTest or this script's locks hold open: it hands apt a pipe that a
+    # CTest or the cache's locks hold open: it hands apt a pipe that a
     # shell command writes to by its number, which dash can't name above 9.
     # (perl is mmdebstrap's own.)
     TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
@@ -169,18 +177,20 @@ make_base() {
         --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
         "$release" "$work/root.tar.gz" "$mirror" >"$work/log" 2>&1 ||
         { cat "$work/log" >&2; fail "mmdebstrap${emulator:+, under qemu-$emulator}" "see above"; }
-    keep "$base" "$work/root.tar.gz" || fail "keep the root" "it could not be written in $cache"
-    echo "Made the $release $arch root in $(($(date +%s) - started)) s: $cache/$base.tar.gz"
+    mv "$work/root.tar.gz" "$tarball"
+    echo "Made the $release $arch root in $(($(date +%s) - started)) s"
     remove "$work"
 }
 
 make_with_packages() {
     new_work
     started=$(date +%s)
+    root "$base" "$work/base.tar.gz"
     echo "Adding $packages to the $release $arch root"
     root=$work/root
     mkdir "$root"
-    tar --numeric-owner -xzf "$cache/$base.tar.gz" -C "$root" || fail "unpack the root" "$cache/$base.tar.gz"
+    tar --numeric-owner -xzf "$work/base.tar.gz" -C "$root" || fail "unpack the root" "$work/base.tar.gz"
+    rm "$work/base.tar.gz"
     # The root's own resolv.conf is put back once apt has fetched.
     cp -a "$root/etc/resolv.conf" "$work/resolv.conf" 2>/dev/null || :
     rm -f "$root/etc/resolv.conf"
@@ -200,56 +210,13 @@ make_with_packages() {
         mv "$work/resolv.conf" "$root/etc/resolv.conf"
     fi
     mkdir "$root/var/lib/apt/lists/partial"
-    tar --numeric-owner -czf "$work/root.tar.gz" -C "$root" . || fail "save the root" "tar could not write it"
-    keep "$name" "$work/root.tar.gz" || fail "keep the root" "it could not be written in $cache"
-    echo "Added $packages in $(($(date +%s) - started)) s: $cache/$name.tar.gz"
+    tar --numeric-owner -czf "$tarball" -C "$root" . || fail "save the root" "tar could not write it"
+    echo "Added $packages in $(($(date +%s) - started)) s"
     remove "$work"
 }
 
-# An entry once used is the newest; the oldest go first.
-used() { touch "$cache/$1.key" 2>/dev/null || :; }
-
-lock 9 "$name"
-if sound "$name"; then
-    echo "Taken from the cache: $cache/$name.tar.gz"
+if [ -n "$making" ]; then
+    if [ -z "$packages" ]; then make_base; else make_with_packages; fi
 else
-    [ ! -e "$cache/$name.tar.gz" ] || echo "The cache's $name.tar.gz fails its check: made anew"
-    if [ "$name" != "$base" ]; then
-        lock 8 "$base"
-        if sound "$base"; then
-            echo "The $release $arch minbase root, from the cache: $cache/$base.tar.gz"
-        else
-            [ ! -e "$cache/$base.tar.gz" ] || echo "The cache's $base.tar.gz fails its check: made anew"
-            make_base
-        fi
-        used "$base"
-        make_with_packages
-        exec 8>&-
-    else
-        make_base
-    fi
+    root "$name" "$tarball" "$@"
 fi
-used "$name"
-
-mkdir -p "$(dirname "$tarball")"
-cp --reflink=auto "$cache/$name.tar.gz" "$tarball.part" || fail "place the root" "$tarball could not be written"
-mv -f "$tarball.part" "$tarball"
-
-# What a run killed while it kept an entry left of it goes, once no build
-# holds its lock. Then the least recently used entries go while the
-# entries take more than the bound; each under its lock, so none that a
-# build is using or making.
-for part in $(cd "$cache" && ls -1 -- *.part 2>/dev/null); do
-    old=${part%.part}
-    old=${old%.tar.gz}
-    old=${old%.sha256}
-    (flock -n 7 && rm -f "$cache/$part") 7>"$cache/$old.lock" || :
-done
-bound=${TYNNYRI_CACHE_MAX_MB:-4096}
-size() { du -smc "$cache"/*.tar.gz 2>/dev/null | tail -n 1 | cut -f1; }
-for old in $(cd "$cache" && ls -1tr -- *.key 2>/dev/null); do
-    [ "$(size)" -gt "$bound" ] || break
-    old=${old%.key}
-    (flock -n 7 && rm -f "$cache/$old.tar.gz" "$cache/$old.sha256" "$cache/$old.key" &&
-        echo "Removed from the cache, as the least recently used: $old") 7>"$cache/$old.lock" || :
-done

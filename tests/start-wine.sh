@@ -5,74 +5,57 @@
 # a fraction of a second, and no background process of Wine's holds on to
 # the standard error of a test's run.
 #
-# A prefix is made once for each version of Wine in the cache folder's
-# wine/ (TYNNYRI_CACHE, by default ~/.cache/tynnyri; or the folder that
-# TYNNYRI_WINE_PREFIX_CACHE names), and a build without a prefix of its own
-# starts from a copy of it, under a lock that one build at a time holds. A
-# copy that does not work (its first run fails, and again) is made anew,
-# and replaces the cache's.
+# A prefix is made once for each version of Wine, and kept by scripts/cache
+# in the cache folder's wine/, which checks it at each use; a build without
+# a prefix of its own starts from a copy of it, as Wine changes a prefix it
+# runs in. A copy that does not work (its first run fails, and again) is
+# made anew, and replaces the cache's.
+#   sh start-wine.sh --make ENTRY   (scripts/cache's: a new prefix in ENTRY)
 set -e
 
 stop() {
-    wineserver --kill 2>/dev/null 9>&- || true  # one left from earlier tests
-    wineserver --wait 9>&-
+    wineserver --kill 2>/dev/null || true  # one left from earlier tests
+    wineserver --wait
 }
 
-# Wine's processes, which outlive this script, are not given the lock (9).
 serve() {
-    wineserver --persistent=60 </dev/null >/dev/null 2>&1 9>&-
+    wineserver --persistent=60 </dev/null >/dev/null 2>&1
 }
 
 run() {
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+    wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
-cache=${TYNNYRI_WINE_PREFIX_CACHE:-${TYNNYRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tynnyri}/wine}
-version=$(wine --version)
-[ -n "$version" ] || { echo "wine --version says nothing" >&2; exit 1; }
-entry=$cache/$(printf '%s' "$version" | tr -c 'A-Za-z0-9.+~-' _)
-mkdir -p "$cache"
-# One build at a time copies, checks or replaces the entry.
-exec 9>"$entry.lock"
-flock 9
-
-copied=
-if [ -f "$WINEPREFIX/system.reg" ]; then
-    :  # the build's own, made before
-elif [ -f "$entry/system.reg" ]; then
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    cp -a "$entry" "$WINEPREFIX"
-    copied=yes
+if [ "${1:-}" = --make ]; then
+    # The server writes the registry out as it ends.
+    WINEPREFIX=$2
+    export WINEPREFIX
+    serve
+    run || run || { stop; exit 1; }  # Wine that fails in a prefix of its own making fails the tests
+    stop
+    exit 0
 fi
 
-mkdir -p "$WINEPREFIX"
+version=$(wine --version)
+[ -n "$version" ] || { echo "wine --version says nothing" >&2; exit 1; }
+cached() {  # cached [OPTION...]: the cache's prefix, copied into WINEPREFIX
+    "$(dirname "$0")/../scripts/cache" get wine "$(printf '%s' "$version" | tr -c 'A-Za-z0-9.+~-' _)" \
+        --input "wine=$version" --input "script=$(sha256sum <"$0" | cut -d' ' -f1)" \
+        --copy-to "$WINEPREFIX" "$@" -- sh "$0" --make
+}
+
+copied=
+if [ ! -f "$WINEPREFIX/system.reg" ]; then  # else the build's own, made before
+    cached
+    copied=yes
+fi
 stop
 serve
 # Wine may fail to start a program now and then: it is tried once more.
-if run || run; then
-    [ -e "$entry/system.reg" ] && exit 0
-    fresh=yes
-elif [ -n "$copied" ]; then
-    echo "The prefix copied from $entry does not work: making one anew." >&2
-    stop
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    serve
-    run || run
-    fresh=yes
-else
-    exit 1  # Wine that fails in a prefix of its own making fails the tests
-fi
-
-if [ -n "$fresh" ]; then
-    # The server writes the registry out as it ends. The entry is put in
-    # place whole: copied beside it, then renamed over the one before.
-    stop
-    rm -rf "$entry.new"
-    cp -a "$WINEPREFIX" "$entry.new"
-    rm -rf "$entry"
-    mv "$entry.new" "$entry"
-    serve
-    run || run
-fi
+run || run && exit 0
+[ -n "$copied" ] || exit 1
+echo "The prefix copied from the cache does not work: making one anew." >&2
+stop
+cached --renew
+serve
+run || run

@@ -30,6 +30,7 @@ case $STAND_IN in
   change) echo changed >>"$STAND_IN_TREE/README.md" ;;
   same) content=$(cat "$STAND_IN_TREE/README.md") && echo "$content" >"$STAND_IN_TREE/README.md" ;;
   ignored) echo more >>"$STAND_IN_TREE/release/notes.txt" ;;
+  deeper) exec bash -c 'wixl --version' ;;
 esac
 """
 LAST_RESORT = 600  # seconds; every case ends in a moment, or never without this
@@ -136,14 +137,21 @@ class Ci(unittest.TestCase):
         self.assertNotIn("Traceback", out + errors)
 
     def test_a_missing_command_is_named_with_its_package(self):
-        (self.bin / "reuse").unlink()
-        (self.tree / ".ci/packages").write_text("# PACKAGE PROBE REASON\nreuse reuse REUSE lint\n")
-        ci = self.start("reuse")
-        out, errors = ci.communicate(timeout=LAST_RESORT)
-        self.assertEqual(ci.returncode, 1, out + errors)
-        self.assertIn("=== reuse FAILED in 0 s: reuse is missing: on Debian, sudo apt-get install reuse\n",
-                      out)
-        self.assertNotIn("Traceback", out + errors)
+        (self.tree / ".ci/packages").write_text(
+            "# PACKAGE PROBE REASON\nreuse reuse REUSE lint\nwixl wixl the Windows installer\n")
+        # The step's own command, and one that a command of the step runs.
+        for case, missing, package in [("its command", "reuse", "reuse"), ("deeper", "wixl", "wixl")]:
+            with self.subTest(case):
+                if case == "its command":
+                    (self.bin / "reuse").rename(self.bin / "reuse.away")
+                ci = self.start("reuse", STAND_IN="deeper")
+                out, errors = ci.communicate(timeout=LAST_RESORT)
+                if case == "its command":
+                    (self.bin / "reuse.away").rename(self.bin / "reuse")
+                self.assertEqual(ci.returncode, 1, out + errors)
+                self.assertIn(f"=== reuse FAILED in 0 s: {missing} is missing: on Debian, "
+                              f"sudo apt-get install {package}\n", out)
+                self.assertNotIn("Traceback", out + errors)
 
     def test_the_number_of_steps_at_a_time_is_a_whole_number(self):
         for jobs in ["²", "٣", "3 ", "-1", "0", "1.5", "four"]:

@@ -126,6 +126,10 @@ if [ $# -gt 0 ]; then
     packages=${packages% }
     name=$release-$arch-minbase+$(echo "$packages" | tr ' ' +)-$(key "$inputs
 packages $packages")
+    # A long list (CI's own root) is named by its count, as a file's name
+    # can't hold it: the key and the .key file still hold every package.
+    [ ${#name} -le 200 ] || name=$release-$arch-minbase+$#-packages-$(key "$inputs
+packages $packages")
 fi
 
 sound() {  # sound NAME: the entry is whole, its tarball as its sha256 says

@@ -108,6 +108,16 @@ mirror=${mirror%/}
 /usr/lib/apt/apt-helper download-file "$mirror/dists/$release/InRelease" "$work/lists/InRelease" \
     >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "fetch InRelease" "$mirror/dists/$release/InRelease could not be fetched"; }
 signed=$(sha256sum <"$work/lists/InRelease" | cut -d' ' -f1)
+# The release's security and updates archives too, where apt here has
+# them, as a Debian system that its installer set up takes their packages
+# (a browser's security release, say); their InRelease files are keyed too.
+updates=$(debian_archives deb | awk -v release="$release" '$4 == release "-security" || $4 == release "-updates"')
+updates_signed=$(printf '%s\n' "$updates" | while read -r _ _ uri suite _; do
+    [ -n "$suite" ] || continue
+    /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$work/lists/$suite" \
+        >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
+    echo "InRelease $suite $(sha256sum <"$work/lists/$suite" | cut -d' ' -f1)"
+done) || fail "fetch InRelease" "the release's security or updates archive could not be reached"
 remove "$work"
 
 version() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo unknown; }
@@ -116,7 +126,8 @@ architecture $arch
 variant minbase
 mmdebstrap $(version mmdebstrap)
 apt $(version apt)
-InRelease $signed
+InRelease $signed${updates_signed:+
+$updates_signed}
 script $(sha256sum <"$0" | cut -d' ' -f1)"
 key() { printf '%s\n' "$1" | sha256sum | cut -c1-16; }
 base=$release-$arch-minbase-$(key "$inputs")
@@ -168,10 +179,11 @@ make_base() {
     # CTest or this script's locks hold open: it hands apt a pipe that a
     # shell command writes to by its number, which dash can't name above 9.
     # (perl is mmdebstrap's own.)
-    TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
+    # The security and updates archives' lines come on standard input ("-").
+    printf '%s\n' "$updates" | TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
         mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
         --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
-        "$release" "$work/root.tar.gz" "$mirror" >"$work/log" 2>&1 ||
+        "$release" "$work/root.tar.gz" "$mirror" ${updates:+-} >"$work/log" 2>&1 ||
         { cat "$work/log" >&2; fail "mmdebstrap${emulator:+, under qemu-$emulator}" "see above"; }
     keep "$base" "$work/root.tar.gz" || fail "keep the root" "it could not be written in $cache"
     echo "Made the $release $arch root in $(($(date +%s) - started)) s: $cache/$base.tar.gz"

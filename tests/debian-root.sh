@@ -10,8 +10,9 @@
 # Each root is made once and kept by scripts/cache in the cache folder's
 # debian-roots/, keyed by all it is made from: the release, the
 # architecture, the variant, the packages added, the versions of mmdebstrap
-# and of apt here, this script, and the mirror's signed index of the
-# release (its InRelease file, fetched each time), so that a new point
+# and of apt here, this script, and the mirror's signed indexes of the
+# release and of its security and updates archives where apt here has
+# them (their InRelease files, fetched each time), so that a new point
 # release, or any other change, makes a new root. A root with PACKAGEs is
 # made from the minbase one's entry, which is kept too: the README's clean
 # root, piuparts' and the package tests' roots share it. ROOT.tar.gz is a
@@ -112,16 +113,28 @@ new_work() {
     works="$works $work"
 }
 
-# The release's InRelease, as the mirror serves it now, fetched by apt
-# (as its user _apt) into a folder of the script's own; none where the
-# mirror can't be reached.
+# The release's security and updates archives too, where apt here has
+# them, as a Debian system that its installer set up takes their packages
+# (a browser's security release, say).
+updates=$(debian_archives deb | awk -v release="$release" '$4 == release "-security" || $4 == release "-updates"')
+# The release's InRelease, and those of its security and updates archives,
+# as the mirror serves them now, fetched by apt (as its user _apt) into a
+# folder of the script's own: SIGNED is the sha256 of them all; none where
+# one of them can't be reached.
 mirror=${mirror%/}
 if [ -z "$making" ]; then
     new_work
     apt_sandbox "$work"
     if /usr/lib/apt/apt-helper download-file "$mirror/dists/$release/InRelease" "$work/lists/InRelease" \
-        >"$work/log" 2>&1; then
-        signed=$(sha256sum <"$work/lists/InRelease" | cut -d' ' -f1)
+           >"$work/log" 2>&1 &&
+       updates_signed=$(printf '%s\n' "$updates" | while read -r _ _ uri suite _; do
+           [ -n "$suite" ] || continue
+           /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$work/lists/$suite" \
+               >"$work/log" 2>&1 || exit 1
+           echo "$suite $(sha256sum <"$work/lists/$suite" | cut -d' ' -f1)"
+       done); then
+        signed=$({ sha256sum <"$work/lists/InRelease"; printf '%s\n' "$updates_signed"; } |
+            sha256sum | cut -d' ' -f1)
     else
         signed=
     fi
@@ -171,11 +184,12 @@ make_base() {
     # mmdebstrap is given the standard descriptors alone, not those that
     # CTest or the cache's locks hold open: it hands apt a pipe that a
     # shell command writes to by its number, which dash can't name above 9.
-    # (perl is mmdebstrap's own.)
-    TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
+    # (perl is mmdebstrap's own.) The security and updates archives' lines
+    # come on standard input ("-").
+    printf '%s\n' "$updates" | TMPDIR=$work perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec @ARGV or die "$ARGV[0]: $!\n"' \
         mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
         --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
-        "$release" "$work/root.tar.gz" "$mirror" >"$work/log" 2>&1 ||
+        "$release" "$work/root.tar.gz" "$mirror" ${updates:+-} >"$work/log" 2>&1 ||
         { cat "$work/log" >&2; fail "mmdebstrap${emulator:+, under qemu-$emulator}" "see above"; }
     mv "$work/root.tar.gz" "$tarball"
     echo "Made the $release $arch root in $(($(date +%s) - started)) s"

@@ -79,7 +79,9 @@ class Cache(unittest.TestCase):
     def test_an_entry_changed_at_its_size_is_made_anew(self):
         def byte(entry):
             data = entry / "data" / "payload"
+            times = data.stat()
             data.write_bytes(b"y" + data.read_bytes()[1:])
+            os.utime(data, ns=(times.st_atime_ns, times.st_mtime_ns))  # as it was but for the byte
 
         def link(entry):
             target = entry / "data" / "lib" / "link"
@@ -89,19 +91,23 @@ class Cache(unittest.TestCase):
         def added(entry):
             (entry / "data" / "lib" / "more").write_text("")
 
-        for change, said in (byte, "payload is not as it was made"), \
-                            (link, "lib/link is not as it was made"), \
-                            (added, "lib/more was added"):
-            with self.subTest(change.__name__):
+        # By metadata, a name added or replaced shows first as its folder changed.
+        for check, change, said in ("sums", byte, "payload is not as it was made"), \
+                                   ("sums", link, "lib/link is not as it was made"), \
+                                   ("sums", added, "lib/more was added"), \
+                                   ("metadata", byte, "payload is not as it was made"), \
+                                   ("metadata", link, "lib is not as it was made"), \
+                                   ("metadata", added, "lib is not as it was made"):
+            with self.subTest(check=check, change=change.__name__):
                 self.setUp()
-                self.get("kind", "one", self.work / "a")
+                self.get("kind", "one", self.work / "a", "--check", check)
                 [name] = self.entries("kind")
                 change(self.work / "cache" / "kind" / name)
-                said_now = self.get("kind", "one", self.work / "b")
+                said_now = self.get("kind", "one", self.work / "b", "--check", check)
                 self.assertIn(f"kind/{name}: {said}, so it is made anew\n", said_now)
                 self.assertEqual(self.runs(), 2)
                 self.assertEqual((self.work / "b" / "payload").read_bytes(), b"x" * 1024)
-                self.assertNotIn("made anew", self.get("kind", "one", self.work / "c"))
+                self.assertNotIn("made anew", self.get("kind", "one", self.work / "c", "--check", check))
                 self.assertEqual(self.runs(), 2)
 
     def test_each_input_is_in_the_key(self):

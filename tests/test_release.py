@@ -28,6 +28,20 @@ PLACE = TREE / "scripts" / "place-release"
 OTHER = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
 
 
+def setUpModule():
+    # The other user runs a copy of the script, with what it reads of the
+    # tree, as the tree may be in a folder that only its owner can enter (a
+    # home folder of mode 700, or CI's copy of the tree in mktemp -d's).
+    global PLACE_FOR_OTHER
+    folder = pathlib.Path(tempfile.mkdtemp())
+    unittest.addModuleCleanup(shutil.rmtree, folder)
+    folder.chmod(0o755)
+    (folder / "scripts").mkdir()
+    shutil.copy2(TREE / "CMakeLists.txt", folder)
+    PLACE_FOR_OTHER = folder / "scripts" / PLACE.name
+    shutil.copy2(PLACE, PLACE_FOR_OTHER)
+
+
 def release(folder, files):
     """A release of files (name: content) in folder, as scripts/release
     writes one: each with its .sha256, and SHA256SUMS over them all."""
@@ -111,7 +125,8 @@ class PlaceRelease(unittest.TestCase):
         return work
 
     def place(self, staged, folder, check=False, user=(), **options):
-        return subprocess.run([*user, PLACE, "--check" if check else staged, folder],
+        script = PLACE_FOR_OTHER if user else PLACE
+        return subprocess.run([*user, script, "--check" if check else staged, folder],
                               capture_output=True, text=True, **options)
 
     def assert_refused(self, run, *named):

@@ -54,12 +54,11 @@ set -- -q -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" \
 indexes() {
   [ ! -e "$work/full/done" ] || return 0
   apt_sandbox "$work/full" "$work/full/debs"
-  full="-o Dir::State::Lists=$work/full/lists -o Dir::Cache=$work/full/cache"
-  # shellcheck disable=SC2086 # the folder has no blank: mktemp's under TMPDIR
-  if ! apt-get "$@" $full --error-on=any update >"$work/log" 2>&1 ||
-     ! debian_archives "deb deb-src" "$@" $full >"$work/sources.list" || [ ! -s "$work/sources.list" ] ||
-     ! apt-get "$@" $full -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-         --error-on=any update >"$work/log" 2>&1; then
+  lists="Dir::State::Lists=$work/full/lists" cache="Dir::Cache=$work/full/cache"
+  if ! apt-get "$@" -o "$lists" -o "$cache" --error-on=any update >"$work/log" 2>&1 ||
+     ! debian_archives "deb deb-src" "$@" -o "$lists" -o "$cache" >"$work/sources.list" ||
+     [ ! -s "$work/sources.list" ] ||
+     ! debian apt-get "$@" --error-on=any update >"$work/log" 2>&1; then
     cat "$work/log" >&2
     echo "Debian's archives could not be reached for their binary and source indexes" >&2
     exit 3

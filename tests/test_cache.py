@@ -173,6 +173,26 @@ class Cache(unittest.TestCase):
         locks = sorted(path.name for path in (self.work / "cache" / "kind" / ".locks").iterdir())
         self.assertEqual(locks, [f"{entry}.lock"])
 
+    def test_what_no_entry_is_goes(self):
+        # As an older layout of the cache left them: a folder, a file.
+        self.get("kind", "one", self.work / "a")
+        kind = self.work / "cache" / "kind"
+        (kind / "old-folder").mkdir()
+        (kind / "old-folder" / "payload").write_text("x" * 1024)
+        (kind / "old.tar.gz").write_text("")
+        said = self.get("kind", "one", self.work / "b")
+        self.assertIn("kind/old-folder: removed from the cache, as no entry of it\n", said)
+        self.assertEqual(len(self.entries("kind")), 1)
+        self.assertEqual(self.runs(), 1)
+
+    def test_the_bound_is_a_whole_number(self):
+        for bound in ["2G", "١", "-1", "1.5"]:
+            with self.subTest(bound):
+                said = self.get("kind", "one", self.work / "a", TYNNYRI_CACHE_MAX_MB=bound, status=1)
+                self.assertEqual(said, f"cache: TYNNYRI_CACHE_MAX_MB is {bound!r}: "
+                                       "it must be a whole number of MiB\n")
+                self.assertEqual(self.runs(), 0)
+
     def test_a_failed_make_leaves_no_entry(self):
         done = subprocess.run([sys.executable, str(CACHE), "get", "kind", "one", "--copy-to",
                                str(self.work / "a"), "--", "sh", "-c", 'echo half >"$1/half"; exit 4', "make"],

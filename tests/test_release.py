@@ -277,6 +277,11 @@ class PlaceRelease(unittest.TestCase):
                 ("a file gone", lambda staged: (staged / "glibc_2.36.orig.tar.xz").unlink(),
                  "glibc_2.36.orig.tar.xz"),
                 ("no SHA256SUMS", lambda staged: (staged / "SHA256SUMS").unlink(), "SHA256SUMS"),
+                ("a file SHA256SUMS does not list",
+                 lambda staged: (staged / "notes.txt").write_text("not listed"), "notes.txt"),
+                ("a checksum beside a file that is not its",
+                 lambda staged: (staged / "tynnyri-1.0.1.tar.gz.sha256").write_text(f"{'0' * 64}  x\n"),
+                 "tynnyri-1.0.1.tar.gz.sha256"),
                 ("two versions", lambda staged: release(staged, {**NEW, **OLD}), "1.0.0, 1.0.1")):
             with self.subTest(name):
                 work = self.work()

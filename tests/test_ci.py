@@ -20,8 +20,9 @@ import time
 import unittest
 
 ROOT = pathlib.Path(__file__).parent.parent
-# What scripts/ci reads: the presets and how they are listed, .ci/packages.
-COPIED = ["scripts/ci", "scripts/package-presets", "CMakePresets.json", ".ci/packages"]
+# What scripts/ci reads: the presets and how they are listed, CI's list of
+# packages in .ci/run.
+COPIED = ["scripts/ci", "scripts/package-presets", "CMakePresets.json", ".ci/run"]
 # A stand-in for reuse, which writes its process id, then does as it is told.
 REUSE = """#!/bin/sh
 echo $$ >"$STAND_IN_PID"
@@ -137,8 +138,9 @@ class Ci(unittest.TestCase):
         self.assertNotIn("Traceback", out + errors)
 
     def test_a_missing_command_is_named_with_its_package(self):
-        (self.tree / ".ci/packages").write_text(
-            "# PACKAGE PROBE REASON\nreuse reuse REUSE lint\nwixl wixl the Windows installer\n")
+        (self.tree / ".ci/run").write_text(
+            "#!/bin/bash\n: <<'PACKAGES'\n# PACKAGE PROBE REASON\nreuse reuse REUSE lint\n"
+            "wixl wixl the Windows installer\nPACKAGES\n")
         # The step's own command, and one that a command of the step runs.
         for case, missing, package in [("its command", "reuse", "reuse"), ("deeper", "wixl", "wixl")]:
             with self.subTest(case):
